@@ -239,7 +239,7 @@ TEST(ToolRunTest, ReportsAListThatCannotBeOpened) {
 }
 
 TEST(ToolRunTest, RunsTheExampleList) {
-  ExpectReport(RunTool({"-vln", VELORN_TEST_DATA_DIR "/../../examples/empty.vln"}), FullReport("0/0"));
+  ExpectReport(RunTool({"-vln", VELORN_EXAMPLES_DIR "/empty.vln"}), FullReport("0/0"));
 }
 
 }  // namespace
