@@ -52,6 +52,60 @@ bool QueryFormatInfo(int32_t format, TImageFormatInfo& info);
 /// of the error being handled is appended after " Exception Message: ".
 [[noreturn]] void RaiseImagingError(std::string_view templ, std::initializer_list<TFormatArg> args = {});
 
+// ---- Conversion and pixel access -------------------------------------------------------
+
+/// Converts an image in place to another pixel format (1 stands for A8R8G8B8). False,
+/// changing nothing, for an invalid image or a format without descriptor; raises
+/// EImagingError when the conversion fails, the image keeping its old buffers.
+bool ConvertImageFormat(TImageData& image, int32_t format);
+/// One pixel as 8-bit B, G, R, A; unchecked coordinates. Block formats read as zeros
+/// (alpha 255 for BTC).
+[[nodiscard]] TPixel32 ReadPixel32(const TImageData& image, int32_t x, int32_t y);
+/// Writes one pixel from 8-bit B, G, R, A; unchecked coordinates. Indexed images store
+/// the nearest palette entry; block formats are left unchanged.
+void WritePixel32(TImageData& image, int32_t x, int32_t y, TPixel32 color);
+
+/// Number of mip levels down to 1 x 1, counting the image itself.
+[[nodiscard]] int32_t MipLevelCount(int32_t width, int32_t height);
+/// The image (a copy) and its successively halved levels, each resampled from the one
+/// before with the filter of OptionResampleFilter; count 0 or too many gives the whole
+/// chain. False for an invalid image.
+bool BuildMipChain(const TImageData& image, int32_t count, TDynImageDataArray& chain);
+
+// ---- Geometry and rectangles ------------------------------------------------------------
+// Block images are decompressed to A8R8G8B8, edited and compressed back. Invalid images
+// give false; failures raise EImagingError with the operation's message.
+
+bool FlipImageVertical(TImageData& image);
+/// Filter 0 nearest, 1 triangle, 2 Catmull-Rom. False when the size is unchanged or below 1.
+bool ScaleImage(TImageData& image, int32_t width, int32_t height, int32_t filter);
+/// Exchanges channels a and b (0 blue .. 3 alpha) of every pixel.
+bool SwapImageChannels(TImageData& image, int32_t channelA, int32_t channelB);
+bool CopyImageRect(const TImageData& source, int32_t sx, int32_t sy, int32_t width, int32_t height,
+                   TImageData& target, int32_t tx, int32_t ty);
+/// value points to BytesPerPixel bytes in the image's format (A8R8G8B8 for block images).
+bool FillImageRect(TImageData& image, int32_t x, int32_t y, int32_t width, int32_t height, const void* value);
+bool ReplaceImageColor(TImageData& image, int32_t x, int32_t y, int32_t width, int32_t height,
+                       const void* oldValue, const void* newValue);
+bool StretchImageRect(const TImageData& source, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                      TImageData& target, int32_t tx, int32_t ty, int32_t tw, int32_t th, int32_t filter);
+
+// ---- Palettes ---------------------------------------------------------------------------
+
+/// Copies count entries from source[sourceIndex] to target[targetIndex].
+void CopyPaletteEntries(const TPalette32* source, TPalette32* target, int32_t sourceIndex,
+                        int32_t targetIndex, int32_t count);
+/// The lowest index equal to the colour, else the nearest by summed channel distance
+/// (below 1020), else -1.
+[[nodiscard]] int32_t FindPaletteColor(const TPalette32* palette, int32_t count, TPixel32 color);
+/// Entry i = (i, i, i, 255).
+void FillGrayPalette(TPalette32* palette, int32_t count);
+/// Entries from bit fields of the index (blue lowest), each scaled to 0..255.
+void FillChannelPalette(TPalette32* palette, int32_t count, int32_t redBits, int32_t greenBits,
+                        int32_t blueBits, uint8_t alpha);
+/// Exchanges two channels (0 blue .. 3 alpha) of every entry.
+void SwapPaletteChannels(TPalette32* palette, int32_t count, int32_t channelA, int32_t channelB);
+
 // ---- Buffers ----------------------------------------------------------------------------
 
 /// Allocates size zero-filled bytes that ReleaseImage can free; raises std::bad_alloc.

@@ -18,4 +18,33 @@ inline constexpr const char* ImageDescription =
 inline constexpr const char* InvalidImageDescription =
     "Access violation encountered when getting info on image at address %p.";
 
+// Conversion, pixel access and mip chains.
+inline constexpr const char* ConvertImageFailed = "Error while converting image to format \"%s\". %s";
+inline constexpr const char* BuildMipChainFailed = "Error while generating %d mipmap levels for image %s";
+
+// Geometry and rectangles.
+inline constexpr const char* FlipImageFailed = "Error while flipping image. %s";
+inline constexpr const char* ScaleImageFailed = "Error while resizing image.  %s";
+inline constexpr const char* SwapImageChannelsFailed = "Error while swapping channels of image. %s";
+inline constexpr const char* CopyImageRectFailed = "Error while copying rect from image %s to image %s.";
+inline constexpr const char* FillImageRectFailed = "Error while filling rectangle X:%d Y:%d W:%d H:%d in image %s";
+inline constexpr const char* ReplaceImageColorFailed =
+    "Error while replacing colors in rectangle X:%d Y:%d W:%d H:%d of image %s";
+inline constexpr const char* StretchImageRectFailed = "Error while stretching rect from image %s to image %s.";
+
+// File format framework.
+inline constexpr const char* FormatCannotLoad = "Image Format \"%s\" does not support loading images.";
+inline constexpr const char* FormatCannotSave = "Image Format \"%s\" does not support saving images.";
+inline constexpr const char* FileNotValidImage = "File \"%s\" is not valid image in \"%s\" format.";
+inline constexpr const char* LoadImagesFailed = "Error while loading images from file \"%s\" (file format: %s).";
+inline constexpr const char* SaveImagesFailed = "Error while saving images to file \"%s\" (file format: %s).";
+
+// Palettes.
+inline constexpr const char* CopyPaletteFailed = "Error while copying %d entries from palette @%p to @%p";
+inline constexpr const char* FindPaletteColorFailed = "Error while finding color in palette @%p with %d entries.";
+inline constexpr const char* FillGrayPaletteFailed = "Error while filling grayscale palette @%p with %d entries.";
+inline constexpr const char* FillChannelPaletteFailed = "Error while filling custom palette @%p with %d entries.";
+inline constexpr const char* SwapPaletteChannelsFailed =
+    "Error while swapping channels of palette @%p with %d entries.";
+
 }  // namespace imaging::messages
