@@ -1,0 +1,91 @@
+// Throughput of the block encoders and decoders on a 1024 x 1024 photo-like image (smooth
+// gradients plus noise); BTC works on the image's Gray8 conversion.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "Imaging.h"
+#include "ImagingFormats.h"
+
+namespace {
+
+using namespace imaging;
+
+constexpr int32_t Side = 1024;
+constexpr int32_t PixelCount = Side * Side;
+
+using TCodec = void (*)(const uint8_t* source, uint8_t* target, int32_t width, int32_t height);
+
+// Gradients in each channel with noise and a slowly varying alpha, so that blocks hold
+// many distinct colours, as in a photograph.
+std::vector<uint8_t> PhotoLikeArgb() {
+  std::vector<uint8_t> pixels(size_t(PixelCount) * 4);
+  uint32_t noise = 12345;
+  const auto jitter = [&noise] {
+    noise = noise * 1664525u + 1013904223u;
+    return int32_t(noise >> 28) - 8;
+  };
+  const auto clamp = [](int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+  for (int32_t y = 0; y < Side; ++y)
+    for (int32_t x = 0; x < Side; ++x) {
+      uint8_t* p = &pixels[(size_t(y) * Side + size_t(x)) * 4];
+      p[0] = clamp(x / 4 + jitter());
+      p[1] = clamp(y / 4 + jitter());
+      p[2] = clamp((x + y) / 8 + jitter());
+      p[3] = clamp(255 - y / 4 + jitter());
+    }
+  return pixels;
+}
+
+/// The photo-like image in the decoded format of a block format.
+std::vector<uint8_t> DecodedSource(TImageFormatId blockFormat) {
+  std::vector<uint8_t> argb = PhotoLikeArgb();
+  if (FindFormatInfo(blockFormat)->DecodedFormat == A8R8G8B8) return argb;
+  const TImageFormatInfo& source = *FindFormatInfo(A8R8G8B8);
+  const TImageFormatInfo& gray = *FindFormatInfo(Gray8);
+  std::vector<uint8_t> pixels(PixelCount);
+  FindConverter(source, gray)(PixelCount, argb.data(), pixels.data(), nullptr, nullptr, source, gray);
+  return pixels;
+}
+
+void SetRate(benchmark::State& state) {
+  state.counters["MPix/s"] = benchmark::Counter(PixelCount / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Encode(benchmark::State& state, TImageFormatId format, TCodec encode) {
+  InitImaging();
+  const std::vector<uint8_t> pixels = DecodedSource(format);
+  std::vector<uint8_t> blocks(size_t(FindFormatInfo(format)->DataSize(format, Side, Side)));
+  for (auto _ : state) {
+    encode(pixels.data(), blocks.data(), Side, Side);
+    benchmark::DoNotOptimize(blocks.data());
+    benchmark::ClobberMemory();
+  }
+  SetRate(state);
+}
+
+void BM_Decode(benchmark::State& state, TImageFormatId format, TCodec encode, TCodec decode) {
+  InitImaging();
+  const std::vector<uint8_t> pixels = DecodedSource(format);
+  std::vector<uint8_t> blocks(size_t(FindFormatInfo(format)->DataSize(format, Side, Side)));
+  encode(pixels.data(), blocks.data(), Side, Side);
+  std::vector<uint8_t> decoded(pixels.size());
+  for (auto _ : state) {
+    decode(blocks.data(), decoded.data(), Side, Side);
+    benchmark::DoNotOptimize(decoded.data());
+    benchmark::ClobberMemory();
+  }
+  SetRate(state);
+}
+
+BENCHMARK_CAPTURE(BM_Encode, DXT1, DXT1, EncodeDXT1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode, DXT3, DXT3, EncodeDXT3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode, DXT5, DXT5, EncodeDXT5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode, BTC, BTC, EncodeBTC)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, DXT1, DXT1, EncodeDXT1, DecodeDXT1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, DXT3, DXT3, EncodeDXT3, DecodeDXT3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, DXT5, DXT5, EncodeDXT5, DecodeDXT5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, BTC, BTC, EncodeBTC, DecodeBTC)->Unit(benchmark::kMillisecond);
+
+}  // namespace

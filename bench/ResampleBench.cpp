@@ -1,0 +1,60 @@
+// A full mip chain of a 1024 x 1024 photo-like A8R8G8B8 image with the default triangle
+// filter, with Lanczos3 and with nearest-neighbour sampling.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "Imaging.h"
+#include "ImagingFormats.h"
+
+namespace {
+
+using namespace imaging;
+
+constexpr int32_t Side = 1024;
+
+// Gradients in each channel with a little noise, and a slowly varying alpha: many colours,
+// as in a photograph, none of the runs a flat test pattern would give.
+void FillPhotoLike(TImageData& image) {
+  auto* pixels = static_cast<uint8_t*>(image.Pixels);
+  uint32_t noise = 12345;
+  const auto jitter = [&noise] {
+    noise = noise * 1664525u + 1013904223u;
+    return int32_t(noise >> 29) - 4;
+  };
+  const auto clamp = [](int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+  for (int32_t y = 0; y < Side; ++y)
+    for (int32_t x = 0; x < Side; ++x) {
+      uint8_t* p = pixels + (size_t(y) * Side + size_t(x)) * 4;
+      p[0] = clamp(x / 4 + jitter());
+      p[1] = clamp(y / 4 + jitter());
+      p[2] = clamp((x + y) / 8 + jitter());
+      p[3] = clamp(255 - y / 8);
+    }
+}
+
+void BM_MipChain(benchmark::State& state, int32_t filter) {
+  InitImaging();
+  const int32_t saved = GetImagingOption(OptionResampleFilter);
+  SetImagingOption(OptionResampleFilter, filter);
+  TImageData image{};
+  CreateImage(Side, Side, A8R8G8B8, image);
+  FillPhotoLike(image);
+  TDynImageDataArray chain;
+  for (auto _ : state) {
+    BuildMipChain(image, 0, chain);
+    benchmark::DoNotOptimize(chain.back().Pixels);
+    benchmark::ClobberMemory();
+  }
+  state.counters["MPix/s"] =
+      benchmark::Counter(double(Side) * Side / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  ReleaseImageArray(chain);
+  ReleaseImage(image);
+  SetImagingOption(OptionResampleFilter, saved);
+}
+
+BENCHMARK_CAPTURE(BM_MipChain, Triangle, int32_t(FilterTriangle))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MipChain, Lanczos3, int32_t(FilterLanczos3))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MipChain, Nearest, int32_t(0))->Unit(benchmark::kMillisecond);
+
+}  // namespace

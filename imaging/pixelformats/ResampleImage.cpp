@@ -1,0 +1,56 @@
+// ResampleImage: a whole image scaled to a new size with the filter of the resample
+// option, block images going through A8R8G8B8 and compressed again.
+#include <cstdint>
+
+#include "Imaging.h"
+#include "ImagingFormats.h"
+
+namespace imaging {
+
+void ResampleImage(const TImageData& source, int32_t width, int32_t height, TImageData& target) {
+  // The option's own clamp: a value outside 0..9 is only seen while the option is unbound.
+  const int32_t filter = CheckOptionValue(OptionResampleFilter, GetImagingOption(OptionResampleFilter));
+  const TImageFormatInfo* info = FindFormatInfo(source.Format);
+  if (info == nullptr) return;
+
+  // The result is built in its own record and handed over at the end, so the target may
+  // be the source itself and keeps what it held if an error passes through.
+  TImageData decoded{};
+  TImageData result{};
+  try {
+    const TImageData* working = &source;
+    if (info->IsBlockCompressed) {
+      DuplicateImage(source, decoded);
+      ConvertImageFormat(decoded, FormatDefault);
+      working = &decoded;
+    }
+    const TImageFormatInfo* workingInfo = FindFormatInfo(working->Format);
+    if (!CreateImage(width, height, working->Format, result)) {
+      // An empty or too large size leaves the target cleared, as creating it in place would.
+      ReleaseImage(decoded);
+      ReleaseImage(target);
+      return;
+    }
+    if (workingInfo->IsIndexed)
+      CopyPaletteEntries(working->Palette, result.Palette, 0, 0, workingInfo->PaletteSize);
+
+    if (filter == 0 || workingInfo->IsIndexed)
+      StretchNearest(*working, 0, 0, working->Width, working->Height, result, 0, 0, result.Width, result.Height);
+    else
+      StretchFiltered(*working, 0, 0, working->Width, working->Height, result, 0, 0, result.Width, result.Height,
+                      static_cast<TResampleFilter>(filter));
+
+    if (working == &decoded) {
+      ConvertImageFormat(result, source.Format);
+      ReleaseImage(decoded);
+    }
+  } catch (...) {
+    ReleaseImage(result);
+    ReleaseImage(decoded);
+    throw;
+  }
+  ReleaseImage(target);
+  target = result;
+}
+
+}  // namespace imaging
