@@ -1,9 +1,10 @@
 // The driver's process-wide state: the command-line settings, the recovery list read
-// from disk and the running count of converted entries.
+// from disk, the running count of converted entries and the last alpha mask loaded.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "RecoveryList.h"
 
@@ -23,6 +24,10 @@ struct TDriverState {
   TVelornDataArr Entries;
   /// Number of entries reported as converted.
   uint32_t Converted = 0;
+  /// Contents of the last mask file loaded; replaced by each mask load.
+  std::vector<uint8_t> AlphaData;
+  /// Index of the next byte of AlphaData to use; 0 after each mask load.
+  uint32_t AlphaPos = 0;
 };
 
 /// The one driver state of the process.

@@ -1,11 +1,22 @@
-// Conversion of one recovery list entry into its target image file.
+// Conversion of one recovery list entry into its target image file: load, pixel format,
+// alpha mask, target settings, mip chain for DDS, save, and the entry's result line.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace velorn {
 
-/// Converts entry index of Driver.Entries; true when the target file was written.
+/// True exactly for the block-compressed pixel formats DXT1, DXT3, DXT5 and BTC.
+[[nodiscard]] bool IsBlockFormat(int32_t format);
+
+/// Converts entry index of Driver.Entries and prints its result line; true when the
+/// target file was written ("Converted: " + source name). A missing source file is
+/// skipped without a line; a source the library does not load gives "ERROR(100): ", a
+/// target it does not write (or an entry whose target kind names no kind of file)
+/// "ERROR(102): ". Under Driver.DeleteSources the source and mask files are deleted only
+/// once the target has been written. Errors of the library and of reading the mask file
+/// pass through; the entry's images are released on every path.
 bool ConvertEntry(size_t index);
 
 }  // namespace velorn

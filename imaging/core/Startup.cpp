@@ -1,5 +1,6 @@
 // Start-up and shutdown of the library, in their fixed order.
 #include "Imaging.h"
+#include "ImagingFileFormats.h"
 #include "ImagingFormats.h"
 #include "ImagingIO.h"
 
@@ -13,7 +14,8 @@ void InitImaging() {
   if (Started) return;
   // 1. The I/O layer's routine tables, file routines active.
   InitIOBackends();
-  // 2. The file formats register here, in their fixed order, once they exist.
+  // 2. The file formats, in their fixed order; their constructors bind their options.
+  RegisterBuiltInFileFormats();
   // 3. The core: the pixel format table, then the global options.
   InitFormatTable(FormatInfoTable);
   RegisterGlobalOptions();
@@ -23,6 +25,7 @@ void InitImaging() {
 void FreeImaging() {
   if (!Started) return;
   ReleaseOptions();
+  ReleaseFileFormats();
   Started = false;
 }
 

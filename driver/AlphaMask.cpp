@@ -1,0 +1,44 @@
+// Loading an alpha mask file into the driver state.
+#include "AlphaMask.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "DriverState.h"
+#include "FileSystem.h"
+
+namespace velorn {
+
+namespace {
+
+constexpr const char* MaskLoadedMessage = "AlphaMask has been successfully loaded!";
+
+}  // namespace
+
+bool LoadAlphaMask(const std::string& maskName) {
+  if (!FileExists(maskName)) return false;
+
+  std::vector<uint8_t> data;
+  {
+    TFileReader mask(maskName);
+    const uint64_t size = mask.Size();
+    // A host with a narrower size_t cannot hold a file that large; the size must not wrap.
+    if constexpr (sizeof(size_t) < sizeof(uint64_t)) {
+      if (size > std::numeric_limits<size_t>::max()) throw std::bad_alloc();
+    }
+    data.resize(static_cast<size_t>(size));
+    mask.ReadExact(data.data(), data.size());
+  }
+  // The previous mask stays in place until the new one has been read whole.
+  Driver.AlphaData = std::move(data);
+  Driver.AlphaPos = 0;
+  std::cout << MaskLoadedMessage << '\n';
+  return true;
+}
+
+}  // namespace velorn

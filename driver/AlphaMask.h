@@ -1,0 +1,16 @@
+// Alpha mask files: raw files of one alpha byte per pixel, rows from the top, no header,
+// named after the target file with ".alpha" appended.
+#pragma once
+
+#include <string>
+
+namespace velorn {
+
+/// Reads the mask file whole into Driver.AlphaData and sets Driver.AlphaPos to 0, then
+/// prints "AlphaMask has been successfully loaded!". False, printing nothing and keeping
+/// the last mask, when the file does not exist. Raises imaging::EInOutError when the file
+/// exists but cannot be read; that ends the run. Deleting the file under -d is left to
+/// the caller, which knows when the entry's target has been written.
+bool LoadAlphaMask(const std::string& maskName);
+
+}  // namespace velorn

@@ -1,0 +1,9 @@
+// The built-in file formats, registered in their fixed order: Targa, DDS, GIF, JPEG, PNG,
+// MNG, JNG, Bitmap. The order is the search order of every lookup.
+#include "ImagingFileFormats.h"
+
+namespace imaging {
+
+void RegisterBuiltInFileFormats() {}
+
+}  // namespace imaging

@@ -1,0 +1,111 @@
+// The VelornList program: writes a recovery list from its text description, and prints
+// a list back in the same text form.
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "Imaging.h"
+#include "ListFile.h"
+#include "ListText.h"
+
+namespace {
+
+using namespace velorn::listmaker;
+
+constexpr int ExitOk = 0;
+constexpr int ExitBadInput = 1;
+constexpr int ExitUsage = 2;
+
+constexpr std::string_view Usage = R"(Usage:
+  VelornList TEXT LIST      write the recovery list LIST from the description in TEXT
+  VelornList --dump LIST    print the recovery list LIST as a description
+  VelornList --help         print this text
+
+A description holds one entry per line; blank lines and words starting with '#' are
+skipped. An entry is a line of NAME=VALUE fields, for example
+
+  source=textures/wall.png target=dds format=DXT5 mips=0 alpha=1 setting=0 cube=0 faces=0 volume=0 slices=0
+
+  source    path of the image; its extension gives the source kind (.png, .jpg or .jpeg,
+            .tga, .dds, .bmp, any case) and the rest is the base name. The tool reads the
+            base name followed by the upper-case extension (textures/wall.PNG).
+  base, sourcekind
+            instead of source: the base name as it stands and the kind as a name or number
+  target    kind of file to write: png, jpg, tga, dds, bmp, or a number 0..255
+  format    pixel format to convert to: a name (DXT5, A8R8G8B8, R8G8B8, Gray8, ...) or an
+            id; 0 keeps the loaded format
+  mips      DDS: mip levels to write; 0 makes the whole chain
+  alpha     1: overwrite alpha from the mask file (target name followed by .alpha)
+  setting   PNG compression level, JPEG quality, or 1 for run-length coded TGA and BMP
+  cube, faces, volume, slices
+            DDS: cube map flag and face count, volume flag and slice count
+  unused5, unused6, padding
+            optional: the two bytes the tool never reads and hex bytes stored behind the
+            base name; 0 when left out
+
+All fields but the optional ones are required. Quote a value that holds blanks
+("my textures/wall.png"); inside quotes \" \\ and \xHH stand for a quote, a backslash
+and any byte. A bad line stops the list from being written; the errors name the lines.
+)";
+
+bool ReadTextFile(const std::string& path, std::string& text) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad();
+}
+
+int WriteList(const std::string& textPath, const std::string& listPath) {
+  std::string text;
+  if (!ReadTextFile(textPath, text)) {
+    std::cerr << "VelornList: " << textPath << ": cannot read the description\n";
+    return ExitBadInput;
+  }
+  const TParsedList parsed = ParseListText(text);
+  if (!parsed.Errors.empty()) {
+    for (const TTextError& error : parsed.Errors)
+      std::cerr << textPath << ":" << error.Line << ": " << error.Message << '\n';
+    std::cerr << "VelornList: " << listPath << " not written\n";
+    return ExitBadInput;
+  }
+  WriteListFile(listPath, parsed.Entries);
+  return ExitOk;
+}
+
+int DumpList(const std::string& listPath) {
+  std::cout << PrintListText(ReadListFile(listPath));
+  std::cout.flush();
+  return std::cout ? ExitOk : ExitBadInput;
+}
+
+int Run(int argc, char** argv) {
+  const std::string_view first = argc > 1 ? std::string_view(argv[1]) : std::string_view();
+  if (argc == 2 && (first == "--help" || first == "-h")) {
+    std::cout << Usage;
+    return ExitOk;
+  }
+  if (argc == 3 && first == "--dump") return DumpList(argv[2]);
+  if (argc == 3 && !first.starts_with("-")) return WriteList(argv[1], argv[2]);
+  std::cerr << Usage;
+  return ExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    // The pixel format names come from the library's format table.
+    imaging::InitImaging();
+    const int code = Run(argc, argv);
+    imaging::FreeImaging();
+    return code;
+  } catch (const imaging::EError& e) {
+    std::cerr << "VelornList: " << e.Message() << '\n';
+  } catch (const std::exception& e) {
+    std::cerr << "VelornList: " << e.what() << '\n';
+  }
+  return ExitBadInput;
+}
