@@ -1,9 +1,14 @@
 // The built-in file formats, registered in their fixed order: Targa, DDS, GIF, JPEG, PNG,
 // MNG, JNG, Bitmap. The order is the search order of every lookup.
 #include "ImagingFileFormats.h"
+#include "ImagingTarga.h"
+#include "ImagingBitmap.h"
 
 namespace imaging {
 
-void RegisterBuiltInFileFormats() {}
+void RegisterBuiltInFileFormats() {
+  RegisterFileFormat<TTargaFileFormat>();
+  RegisterFileFormat<TBitmapFileFormat>();
+}
 
 }  // namespace imaging

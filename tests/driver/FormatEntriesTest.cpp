@@ -1,0 +1,95 @@
+// Whole runs of the tool on real image files: entries that convert between the file
+// formats, checked by loading what the tool wrote.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Imaging.h"
+#include "ImagingFileFormats.h"
+#include "driver/ProcessRunner.h"
+#include "driver/RecoveryListWriter.h"
+
+namespace velorn::test {
+namespace {
+
+namespace fs = std::filesystem;
+using imaging::TImageData;
+
+enum : uint8_t { KindPNG = 1, KindJPG = 2, KindTGA = 3, KindDDS = 4, KindBMP = 5 };
+
+/// An A8R8G8B8 image with runs of equal pixels (so run-length coding has work) and
+/// varying alpha.
+TImageData PatternImage(int32_t width, int32_t height) {
+  TImageData image;
+  imaging::CreateImage(width, height, imaging::A8R8G8B8, image);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      const auto run = static_cast<uint8_t>(x / 5);
+      imaging::WritePixel32(image, x, y,
+                            {static_cast<uint8_t>(run * 40), static_cast<uint8_t>(y * 9), static_cast<uint8_t>(255 - run),
+                             static_cast<uint8_t>(128 + (x + y) % 100)});
+    }
+  return image;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string FileBytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TListEntry Entry(const fs::path& base, uint8_t source, uint8_t target, uint8_t setting) {
+  TListEntry entry = EntryNamed(base.string());
+  entry.SourceKind = source;
+  entry.TargetKind = target;
+  entry.FormatSetting = setting;
+  return entry;
+}
+
+void ExpectSamePixels(const TImageData& a, const TImageData& b) {
+  ASSERT_EQ(a.Width, b.Width);
+  ASSERT_EQ(a.Height, b.Height);
+  for (int32_t y = 0; y < a.Height; ++y)
+    for (int32_t x = 0; x < a.Width; ++x)
+      ASSERT_EQ(imaging::ReadPixel32(a, x, y), imaging::ReadPixel32(b, x, y)) << "pixel " << x << ", " << y;
+}
+
+TEST(FormatEntries, TargaToBitmapToTargaWithRunLengthSettings) {
+  TScratchDirectory scratch;
+  const fs::path base = scratch.Path() / "texture";
+  TImageData original = PatternImage(37, 19);
+  ASSERT_TRUE(imaging::SaveImageFile(base.string() + ".TGA", original));
+
+  // The Targa becomes a bitmap, which becomes a run-length coded Targa again.
+  WriteRecoveryList(scratch.Path() / "list.vln",
+                    TRecoveryList().WithEntries({Entry(base, KindTGA, KindBMP, 1), Entry(base, KindBMP, KindTGA, 1)}));
+  const TProcessResult run = RunProcess(VELORN_TOOL_PATH, {"-vln", (scratch.Path() / "list.vln").string()});
+  const std::vector<std::string> lines = Lines(run.Output);
+  ASSERT_GE(lines.size(), 6u) << run.Output;
+  EXPECT_EQ(lines[4], "Converted: " + base.string() + ".TGA");
+  EXPECT_EQ(lines[5], "Converted: " + base.string() + ".BMP");
+  EXPECT_EQ(lines.back(), "Files converted: 2/2");
+
+  EXPECT_EQ(FileBytes(base.string() + ".TGA")[2], 10) << "run-length coded true-colour Targa";
+  for (const char* extension : {".BMP", ".TGA"}) {
+    SCOPED_TRACE(extension);
+    TImageData loaded;
+    ASSERT_TRUE(imaging::LoadImageFile(base.string() + extension, loaded));
+    ExpectSamePixels(original, loaded);
+    imaging::ReleaseImage(loaded);
+  }
+  imaging::ReleaseImage(original);
+}
+
+}  // namespace
+}  // namespace velorn::test
