@@ -2,12 +2,14 @@
 // MNG, JNG, Bitmap. The order is the search order of every lookup.
 #include "ImagingFileFormats.h"
 #include "ImagingTarga.h"
+#include "ImagingDds.h"
 #include "ImagingBitmap.h"
 
 namespace imaging {
 
 void RegisterBuiltInFileFormats() {
   RegisterFileFormat<TTargaFileFormat>();
+  RegisterFileFormat<TDDSFileFormat>();
   RegisterFileFormat<TBitmapFileFormat>();
 }
 

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "DriverState.h"
+#include "EntryConversion.h"
 #include "Imaging.h"
 #include "ImagingFileFormats.h"
 #include "driver/ProcessRunner.h"
@@ -89,6 +92,87 @@ TEST(FormatEntries, TargaToBitmapToTargaWithRunLengthSettings) {
     imaging::ReleaseImage(loaded);
   }
   imaging::ReleaseImage(original);
+}
+
+/// Every image of a multi-image file, as the format reads it.
+imaging::TDynImageDataArray LoadAll(const std::string& name) {
+  imaging::TDynImageDataArray images;
+  imaging::TImageFileFormat* format = imaging::FindFormatByFileName(name);
+  EXPECT_NE(format, nullptr);
+  if (format != nullptr) {
+    EXPECT_TRUE(format->LoadFileImages(name, images, false));
+  }
+  return images;
+}
+
+TVelornEntry DdsEntry(const fs::path& base, uint8_t mipLevels, uint8_t targetFormat) {
+  TVelornEntry entry{};
+  entry.SourceKind = KindTGA;
+  entry.TargetKind = KindDDS;
+  entry.TargetFormat = targetFormat;
+  entry.MipLevels = mipLevels;
+  const std::string name = base.string();
+  entry.NameLength = static_cast<uint8_t>(name.size());
+  name.copy(entry.BaseName, name.size());
+  return entry;
+}
+
+// DDS entries run in process, so the options they leave behind can be read back.
+TEST(FormatEntries, DdsTargetsGetTheirMipChainsAndKeepTheCubeMapSetting) {
+  TScratchDirectory scratch;
+  ASSERT_LT(scratch.Path().string().size(), 200u);
+  const fs::path wide = scratch.Path() / "w";
+  const fs::path small = scratch.Path() / "s";
+  TImageData image = PatternImage(64, 32);
+  ASSERT_TRUE(imaging::SaveImageFile(wide.string() + ".TGA", image));
+  imaging::ReleaseImage(image);
+  image = PatternImage(4, 4);
+  ASSERT_TRUE(imaging::SaveImageFile(small.string() + ".TGA", image));
+  imaging::ReleaseImage(image);
+
+  struct Case {
+    TVelornEntry Entry;
+    std::vector<std::pair<int, int>> Levels;
+    imaging::TImageFormatId Format;
+  };
+  TVelornEntry cube = DdsEntry(wide, 1, 0);
+  cube.CubeMap = 1;
+  cube.CubeFaces = 6;
+  const Case cases[] = {
+      {DdsEntry(wide, 3, imaging::DXT5), {{64, 32}, {32, 16}, {16, 8}}, imaging::DXT5},
+      {DdsEntry(wide, 0, imaging::DXT1), {{64, 32}, {32, 16}, {16, 8}, {8, 4}, {4, 4}, {4, 4}, {4, 4}}, imaging::DXT1},
+      {DdsEntry(small, 10, 0), {{4, 4}, {2, 2}, {1, 1}}, imaging::A8R8G8B8},
+      // A cube map asked for with a single image falls back to a plain texture.
+      {cube, {{64, 32}}, imaging::A8R8G8B8},
+      // The cube map setting stays for the entries after it; again one image only.
+      {DdsEntry(wide, 1, 0), {{64, 32}}, imaging::A8R8G8B8},
+  };
+  Driver = TDriverState{};
+  for (const Case& c : cases) Driver.Entries.push_back(c.Entry);
+  std::ostringstream printed;
+  std::streambuf* saved = std::cout.rdbuf(printed.rdbuf());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(ConvertEntry(i));
+    const std::string target = std::string(cases[i].Entry.BaseName, cases[i].Entry.NameLength) + ".DDS";
+    imaging::TDynImageDataArray levels = LoadAll(target);
+    ASSERT_EQ(levels.size(), cases[i].Levels.size());
+    for (size_t k = 0; k < levels.size(); ++k) {
+      EXPECT_EQ(levels[k].Width, cases[i].Levels[k].first) << "level " << k;
+      EXPECT_EQ(levels[k].Height, cases[i].Levels[k].second) << "level " << k;
+      EXPECT_EQ(levels[k].Format, cases[i].Format) << "level " << k;
+    }
+    imaging::ReleaseImageArray(levels);
+    EXPECT_EQ(imaging::GetImagingOption(20), cases[i].Entry.MipLevels);
+    if (i >= 3) {
+      EXPECT_EQ(imaging::GetImagingOption(18), 1);
+      EXPECT_EQ(imaging::GetImagingOption(21), 6);
+    }
+  }
+  std::cout.rdbuf(saved);
+  imaging::SetImagingOption(18, 0);
+  imaging::SetImagingOption(21, 0);
+  Driver = TDriverState{};
 }
 
 }  // namespace
