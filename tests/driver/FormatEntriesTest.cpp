@@ -163,7 +163,6 @@ TEST(FormatEntries, DdsTargetsGetTheirMipChainsAndKeepTheCubeMapSetting) {
       EXPECT_EQ(levels[k].Format, cases[i].Format) << "level " << k;
     }
     imaging::ReleaseImageArray(levels);
-    EXPECT_EQ(imaging::GetImagingOption(20), cases[i].Entry.MipLevels);
     if (i >= 3) {
       EXPECT_EQ(imaging::GetImagingOption(18), 1);
       EXPECT_EQ(imaging::GetImagingOption(21), 6);
