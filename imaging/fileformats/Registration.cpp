@@ -3,6 +3,7 @@
 #include "ImagingFileFormats.h"
 #include "ImagingTarga.h"
 #include "ImagingDds.h"
+#include "ImagingGif.h"
 #include "ImagingBitmap.h"
 
 namespace imaging {
@@ -10,6 +11,7 @@ namespace imaging {
 void RegisterBuiltInFileFormats() {
   RegisterFileFormat<TTargaFileFormat>();
   RegisterFileFormat<TDDSFileFormat>();
+  RegisterFileFormat<TGIFFileFormat>();
   RegisterFileFormat<TBitmapFileFormat>();
 }
 

@@ -94,6 +94,25 @@ TEST(FormatEntries, TargaToBitmapToTargaWithRunLengthSettings) {
   imaging::ReleaseImage(original);
 }
 
+TEST(FormatEntries, AGifNamedAsPngConvertsByItsContents) {
+  TScratchDirectory scratch;
+  const fs::path base = scratch.Path() / "animation";
+  fs::copy_file(fs::path(VELORN_TEST_DATA_DIR) / "gif" / "gb-disposal.gif", base.string() + ".PNG");
+  WriteRecoveryList(scratch.Path() / "list.vln", TRecoveryList().WithEntries({Entry(base, KindPNG, KindTGA, 0)}));
+  const TProcessResult run = RunProcess(VELORN_TOOL_PATH, {"-vln", (scratch.Path() / "list.vln").string()});
+  const std::vector<std::string> lines = Lines(run.Output);
+  ASSERT_GE(lines.size(), 5u) << run.Output;
+  EXPECT_EQ(lines[4], "Converted: " + base.string() + ".PNG");
+
+  // The target holds the first frame of the animation.
+  TImageData first, written;
+  ASSERT_TRUE(imaging::LoadImageFile(base.string() + ".PNG", first));
+  ASSERT_TRUE(imaging::LoadImageFile(base.string() + ".TGA", written));
+  ExpectSamePixels(first, written);
+  imaging::ReleaseImage(first);
+  imaging::ReleaseImage(written);
+}
+
 /// Every image of a multi-image file, as the format reads it.
 imaging::TDynImageDataArray LoadAll(const std::string& name) {
   imaging::TDynImageDataArray images;
