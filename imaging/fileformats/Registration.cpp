@@ -4,6 +4,7 @@
 #include "ImagingTarga.h"
 #include "ImagingDds.h"
 #include "ImagingGif.h"
+#include "ImagingJpeg.h"
 #include "ImagingBitmap.h"
 
 namespace imaging {
@@ -12,6 +13,7 @@ void RegisterBuiltInFileFormats() {
   RegisterFileFormat<TTargaFileFormat>();
   RegisterFileFormat<TDDSFileFormat>();
   RegisterFileFormat<TGIFFileFormat>();
+  RegisterFileFormat<TJpegFileFormat>();
   RegisterFileFormat<TBitmapFileFormat>();
 }
 

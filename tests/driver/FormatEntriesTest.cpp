@@ -113,6 +113,24 @@ TEST(FormatEntries, AGifNamedAsPngConvertsByItsContents) {
   imaging::ReleaseImage(written);
 }
 
+TEST(FormatEntries, JpegDataNamedAsTargaLoadsByItsContents) {
+  TScratchDirectory scratch;
+  const fs::path base = scratch.Path() / "photo";
+  fs::copy_file(fs::path(VELORN_TEST_DATA_DIR) / "jpeg" / "baseline.jpg", base.string() + ".TGA");
+  WriteRecoveryList(scratch.Path() / "list.vln", TRecoveryList().WithEntries({Entry(base, KindTGA, KindBMP, 0)}));
+  const TProcessResult run = RunProcess(VELORN_TOOL_PATH, {"-vln", (scratch.Path() / "list.vln").string()});
+  const std::vector<std::string> lines = Lines(run.Output);
+  ASSERT_GE(lines.size(), 5u) << run.Output;
+  EXPECT_EQ(lines[4], "Converted: " + base.string() + ".TGA");
+
+  TImageData decoded, written;
+  ASSERT_TRUE(imaging::LoadImageFile(base.string() + ".TGA", decoded));
+  ASSERT_TRUE(imaging::LoadImageFile(base.string() + ".BMP", written));
+  ExpectSamePixels(decoded, written);
+  imaging::ReleaseImage(decoded);
+  imaging::ReleaseImage(written);
+}
+
 /// Every image of a multi-image file, as the format reads it.
 imaging::TDynImageDataArray LoadAll(const std::string& name) {
   imaging::TDynImageDataArray images;
