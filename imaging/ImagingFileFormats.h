@@ -104,6 +104,9 @@ void RegisterFileFormat(std::unique_ptr<TImageFileFormat> format);
 std::unique_ptr<TImageFileFormat> UnregisterFileFormat(const TImageFileFormat* format);
 /// Registers the built-in formats in their fixed order (start-up).
 void RegisterBuiltInFileFormats();
+/// Releases what the format modules keep beside their instances (the shared chunk
+/// loader and saver of the network graphics formats); shutdown, after the registry.
+void FreeBuiltInFileFormatModules();
 /// Destroys every format instance, then the registry.
 void ReleaseFileFormats();
 

@@ -26,6 +26,7 @@ void FreeImaging() {
   if (!Started) return;
   ReleaseOptions();
   ReleaseFileFormats();
+  FreeBuiltInFileFormatModules();
   Started = false;
 }
 

@@ -5,6 +5,7 @@
 #include "ImagingDds.h"
 #include "ImagingGif.h"
 #include "ImagingJpeg.h"
+#include "networkgraphics/ImagingNetworkGraphics.h"
 #include "ImagingBitmap.h"
 
 namespace imaging {
@@ -14,7 +15,11 @@ void RegisterBuiltInFileFormats() {
   RegisterFileFormat<TDDSFileFormat>();
   RegisterFileFormat<TGIFFileFormat>();
   RegisterFileFormat<TJpegFileFormat>();
+  InitNetworkGraphics();
+  RegisterFileFormat<TPNGFileFormat>();
   RegisterFileFormat<TBitmapFileFormat>();
 }
+
+void FreeBuiltInFileFormatModules() { FreeNetworkGraphics(); }
 
 }  // namespace imaging

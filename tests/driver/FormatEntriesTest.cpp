@@ -94,6 +94,33 @@ TEST(FormatEntries, TargaToBitmapToTargaWithRunLengthSettings) {
   imaging::ReleaseImage(original);
 }
 
+TEST(FormatEntries, PngToTargaToBitmapToPng) {
+  TScratchDirectory scratch;
+  const fs::path base = scratch.Path() / "texture";
+  TImageData original = PatternImage(41, 23);
+  ASSERT_TRUE(imaging::SaveImageFile(base.string() + ".PNG", original));
+
+  // PNG to a run-length Targa, to a bitmap, and back to PNG at compression level 9.
+  WriteRecoveryList(scratch.Path() / "list.vln",
+                    TRecoveryList().WithEntries({Entry(base, KindPNG, KindTGA, 1), Entry(base, KindTGA, KindBMP, 0),
+                                                 Entry(base, KindBMP, KindPNG, 9)}));
+  const TProcessResult run = RunProcess(VELORN_TOOL_PATH, {"-vln", (scratch.Path() / "list.vln").string()});
+  const std::vector<std::string> lines = Lines(run.Output);
+  ASSERT_GE(lines.size(), 7u) << run.Output;
+  EXPECT_EQ(lines[4], "Converted: " + base.string() + ".PNG");
+  EXPECT_EQ(lines[5], "Converted: " + base.string() + ".TGA");
+  EXPECT_EQ(lines[6], "Converted: " + base.string() + ".BMP");
+  EXPECT_EQ(lines.back(), "Files converted: 3/3");
+  for (const char* extension : {".TGA", ".BMP", ".PNG"}) {
+    SCOPED_TRACE(extension);
+    TImageData loaded;
+    ASSERT_TRUE(imaging::LoadImageFile(base.string() + extension, loaded));
+    ExpectSamePixels(original, loaded);
+    imaging::ReleaseImage(loaded);
+  }
+  imaging::ReleaseImage(original);
+}
+
 TEST(FormatEntries, AGifNamedAsPngConvertsByItsContents) {
   TScratchDirectory scratch;
   const fs::path base = scratch.Path() / "animation";
