@@ -127,9 +127,7 @@ TEST(PngFormat, LossyConversionKeepsEightBitGrayOrColour) {
 TEST(PngFormat, DamagedFilesGiveAnImageARefusalOrAnErrorNeverMore) {
   // Deterministic damage to a few fixtures: flipped bytes (lengths and headers included)
   // and cuts. Run under the sanitizers this shows that nothing reads or writes out of
-  // bounds whatever the file says. Loads are capped as small as a fuzzing run's, so that
-  // damaged sizes do not make the test slow.
-  const int64_t savedLimit = SetLoadMemoryLimit(int64_t(16) << 20);
+  // bounds whatever the file says.
   uint32_t state = 12345;
   const auto next = [&state](uint32_t bound) {
     state = state * 1103515245u + 12345u;
@@ -147,7 +145,6 @@ TEST(PngFormat, DamagedFilesGiveAnImageARefusalOrAnErrorNeverMore) {
           file[8 + next(static_cast<uint32_t>(file.size() - 8))] ^= static_cast<uint8_t>(1 + next(255));
       }
       TImageOwner image;
-      const TLoadMemoryScope scope;
       try {
         if (ReadPng(file, image.Image) && image.Image.Format != FormatNone) {
           ASSERT_TRUE(IsImageValid(image.Image)) << name << " round " << round;
@@ -157,7 +154,6 @@ TEST(PngFormat, DamagedFilesGiveAnImageARefusalOrAnErrorNeverMore) {
       }
     }
   }
-  SetLoadMemoryLimit(savedLimit);
 }
 
 // ---- Through the image core -----------------------------------------------------------------
