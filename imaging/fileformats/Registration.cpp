@@ -17,6 +17,8 @@ void RegisterBuiltInFileFormats() {
   RegisterFileFormat<TJpegFileFormat>();
   InitNetworkGraphics();
   RegisterFileFormat<TPNGFileFormat>();
+  RegisterFileFormat<TMNGFileFormat>();
+  RegisterFileFormat<TJNGFileFormat>();
   RegisterFileFormat<TBitmapFileFormat>();
 }
 

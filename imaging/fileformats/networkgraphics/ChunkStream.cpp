@@ -271,8 +271,10 @@ void TNGFileSaver::SetFileOptions(const TNetworkGraphicsFileFormat& format) {
 }
 
 void TNGFileSaver::AddImageFrame(const TImageData& image, bool jng) {
-  if (jng) throw EImagingError("JNG frames cannot be written.");
-  AddPNGFrame(image);
+  if (jng)
+    AddJNGFrame(image);
+  else
+    AddPNGFrame(image);
 }
 
 void TNGFileSaver::SaveFile(TIOHandle handle) {

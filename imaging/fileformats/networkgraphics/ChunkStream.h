@@ -125,7 +125,7 @@ class TNGFileSaver : public TNGFileHandler {
   /// Copies the save settings from the format object.
   void SetFileOptions(const TNetworkGraphicsFileFormat& format);
   /// Appends a frame built from an image already in a savable format: a PNG frame, or
-  /// with jng set a JNG frame (built by the JNG coder).
+  /// with jng set a JNG frame (Gray8, A8Gray8, R8G8B8 or A8R8G8B8; built by the JNG coder).
   void AddImageFrame(const TImageData& image, bool jng);
   /// Writes the signature of FileType, "MHDR" for MNG, every frame as chunks (each kind
   /// of compressed data as one chunk), and "MEND" for MNG.
@@ -139,6 +139,7 @@ class TNGFileSaver : public TNGFileHandler {
 
  private:
   void AddPNGFrame(const TImageData& image);
+  void AddJNGFrame(const TImageData& image);
 };
 
 /// Clears a handler when the scope ends, on every path: frames never outlive a load or

@@ -1,12 +1,14 @@
-// The network graphics base format, the PNG format class, and the module's shared chunk
-// loader and saver.
+// The network graphics base format, the PNG, MNG and JNG format classes, and the
+// module's shared chunk loader and saver.
 #include "ImagingNetworkGraphics.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "Imaging.h"
 #include "ImagingFormats.h"
+#include "JngCodec.h"
 #include "PngCodec.h"
 
 namespace imaging {
@@ -63,6 +65,38 @@ class TSavableImage {
  private:
   TImageData image_;
   bool mustRelease_ = false;
+};
+
+// Frame sizes from a header make an image only when its buffer fits in signed 32 bits,
+// as for PNG image data.
+bool FrameSizeFits(uint32_t width, uint32_t height, int32_t bytesPerPixel) {
+  return width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
+         uint64_t(width) * height * uint64_t(bytesPerPixel) <= INT32_MAX;
+}
+
+// Decodes one frame into the empty image: JNG or PNG data, then the frame's palette,
+// transparency and background.
+void DecodeFrame(TFrameInfo& frame, TImageData& image) {
+  if (frame.IsJNG)
+    DecodeJNGData(frame.JHDR, frame.IDATMemory, frame.JDATMemory, frame.JDAAMemory, image);
+  else
+    DecodePNGData(frame.IHDR, frame.IDATMemory, image);
+  FinishFrameImage(frame, image);
+}
+
+// Images decoded so far, released unless handed over (also when a decoder raises).
+class TDecodedImages {
+ public:
+  TDecodedImages() = default;
+  ~TDecodedImages() { ReleaseImageArray(Images); }
+  TDecodedImages(const TDecodedImages&) = delete;
+  TDecodedImages& operator=(const TDecodedImages&) = delete;
+
+  void HandOver(TDynImageDataArray& target) {
+    ReleaseImageArray(target);
+    target.swap(Images);
+  }
+  TDynImageDataArray Images;
 };
 
 }  // namespace
@@ -139,6 +173,106 @@ bool TPNGFileFormat::WriteImages(TIOHandle handle, const TDynImageDataArray& ima
   saver.FileType = ftPNG;
   saver.SetFileOptions(*this);
   saver.AddImageFrame(savable.Image(), false);
+  saver.SaveFile(handle);
+  return true;
+}
+
+// ---- TMNGFileFormat -------------------------------------------------------------------------
+
+TMNGFileFormat::TMNGFileFormat() : TNetworkGraphicsFileFormat(MNGSignature) {
+  DisplayName = "Multiple Network Graphics";
+  SetFileMasks("*.mng");
+  MultiImage = true;
+  RegisterOptionSlot(OptionMNGLossyCompression, &LossyCompression);
+  RegisterOptionSlot(OptionMNGLossyAlpha, &LossyAlpha);
+  RegisterOptionSlot(OptionMNGPreFilter, &PreFilter);
+  RegisterOptionSlot(OptionMNGCompressLevel, &CompressLevel);
+  RegisterOptionSlot(OptionMNGQuality, &Quality);
+  RegisterOptionSlot(OptionMNGProgressive, &Progressive);
+}
+
+bool TMNGFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, bool /*onlyFirst*/) {
+  TNGFileLoader& loader = NGFileLoader();
+  const TNGHandlerClearer clearer(loader);
+  if (!loader.LoadFile(handle)) return false;
+  TDecodedImages decoded;
+  if (loader.Frames.empty()) {
+    // A file of control chunks only: the frame it would be drawn on, blank.
+    const TMHDR& header = loader.MHDR;
+    if (!FrameSizeFits(header.FrameWidth, header.FrameHeight, 4)) return false;
+    TImageData& blank = decoded.Images.emplace_back();
+    CreateImage(int32_t(header.FrameWidth), int32_t(header.FrameHeight), FormatDefault, blank);
+  } else {
+    decoded.Images.reserve(loader.Frames.size());
+    for (const auto& frame : loader.Frames) DecodeFrame(*frame, decoded.Images.emplace_back());
+  }
+  decoded.HandOver(images);
+  return true;
+}
+
+bool TMNGFileFormat::WriteImages(TIOHandle handle, const TDynImageDataArray& images, int32_t /*index*/) {
+  if (SaveFirst < 0 || SaveFirst > SaveLast || static_cast<size_t>(SaveLast) >= images.size()) return false;
+  TNGFileSaver& saver = NGFileSaver();
+  const TNGHandlerClearer clearer(saver);
+  saver.FileType = ftMNG;
+  saver.SetFileOptions(*this);
+  int32_t width = 0;
+  int32_t height = 0;
+  // Frames are built in memory, so an image that cannot be stored stops the save before
+  // anything reaches the handle.
+  for (int32_t i = SaveFirst; i <= SaveLast; ++i) {
+    TSavableImage savable;
+    if (!savable.Make(*this, images[static_cast<size_t>(i)])) return false;
+    saver.AddImageFrame(savable.Image(), LossyCompression != 0);
+    width = std::max(width, savable.Image().Width);
+    height = std::max(height, savable.Image().Height);
+  }
+  saver.MHDR = TMHDR{};
+  saver.MHDR.FrameWidth = static_cast<uint32_t>(width);
+  saver.MHDR.FrameHeight = static_cast<uint32_t>(height);
+  saver.MHDR.NominalFrameCount = static_cast<uint32_t>(saver.Frames.size());
+  saver.MHDR.SimplicityProfile = MNGSimplicityProfile;
+  saver.SaveFile(handle);
+  return true;
+}
+
+// ---- TJNGFileFormat -------------------------------------------------------------------------
+
+TJNGFileFormat::TJNGFileFormat() : TNetworkGraphicsFileFormat(JNGSignature) {
+  DisplayName = "JPEG Network Graphics";
+  SetFileMasks("*.jng");
+  LossyCompression = 1;
+  SavableFormats = SupportedPixelFormats();
+  RegisterOptionSlot(OptionJNGLossyAlpha, &LossyAlpha);
+  RegisterOptionSlot(OptionJNGPreFilter, &PreFilter);
+  RegisterOptionSlot(OptionJNGCompressLevel, &CompressLevel);
+  RegisterOptionSlot(OptionJNGQuality, &Quality);
+  RegisterOptionSlot(OptionJNGProgressive, &Progressive);
+}
+
+// A file of another network graphics kind gives an empty image, which the core rejects.
+bool TJNGFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, bool /*onlyFirst*/) {
+  TNGFileLoader& loader = NGFileLoader();
+  const TNGHandlerClearer clearer(loader);
+  if (!loader.LoadFile(handle) || loader.Frames.empty()) return false;
+  TFrameInfo& frame = *loader.Frames.front();
+  TDecodedImages decoded;
+  TImageData& image = decoded.Images.emplace_back();
+  if (frame.IsJNG) DecodeJNGData(frame.JHDR, frame.IDATMemory, frame.JDATMemory, frame.JDAAMemory, image);
+  FinishFrameImage(frame, image);
+  decoded.HandOver(images);
+  return true;
+}
+
+bool TJNGFileFormat::WriteImages(TIOHandle handle, const TDynImageDataArray& images, int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= images.size()) return false;
+  TSavableImage savable;
+  if (!savable.Make(*this, images[static_cast<size_t>(index)])) return false;
+  TNGFileSaver& saver = NGFileSaver();
+  const TNGHandlerClearer clearer(saver);
+  saver.FileType = ftJNG;
+  saver.SetFileOptions(*this);
+  saver.AddImageFrame(savable.Image(), true);
   saver.SaveFile(handle);
   return true;
 }

@@ -1,6 +1,6 @@
 // The chunk-based file formats: their common base class (save settings, savable pixel
-// formats, conversion before saving, signature test), the PNG format, and the start and
-// end of the module that holds the shared chunk loader and saver.
+// formats, conversion before saving, signature test), the PNG, MNG and JNG formats, and
+// the start and end of the module that holds the shared chunk loader and saver.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,23 @@ namespace imaging {
 inline constexpr int32_t OptionPNGPreFilter = 25;
 /// Option 26: PNG zlib compression level, 0..9 (5 when out of range).
 inline constexpr int32_t OptionPNGCompressLevel = 26;
+/// Options 28 to 33: MNG images stored as JNG frames, JNG alpha JPEG-coded, PNG row
+/// filter, zlib level, JPEG quality and progressive JPEG colour data.
+inline constexpr int32_t OptionMNGLossyCompression = 28;
+inline constexpr int32_t OptionMNGLossyAlpha = 29;
+inline constexpr int32_t OptionMNGPreFilter = 30;
+inline constexpr int32_t OptionMNGCompressLevel = 31;
+inline constexpr int32_t OptionMNGQuality = 32;
+inline constexpr int32_t OptionMNGProgressive = 33;
+/// Options 40 to 44: the same settings of JNG files (always JPEG-coded colour data).
+inline constexpr int32_t OptionJNGLossyAlpha = 40;
+inline constexpr int32_t OptionJNGPreFilter = 41;
+inline constexpr int32_t OptionJNGCompressLevel = 42;
+inline constexpr int32_t OptionJNGQuality = 43;
+inline constexpr int32_t OptionJNGProgressive = 44;
+
+/// The "MHDR" simplicity profile of saved MNG files.
+inline constexpr uint32_t MNGSimplicityProfile = 473;
 
 /// Base of PNG, MNG and JNG. The six settings are 32-bit cells that options bind to;
 /// Boolean cells count as true when not 0.
@@ -54,6 +71,34 @@ class TPNGFileFormat final : public TNetworkGraphicsFileFormat {
   /// The first frame of the file decoded, with its palette and transparency applied.
   bool ReadImages(TIOHandle handle, TDynImageDataArray& images, bool onlyFirst) override;
   /// images[index], as one frame with one "IDAT".
+  bool WriteImages(TIOHandle handle, const TDynImageDataArray& images, int32_t index) override;
+};
+
+/// Multiple Network Graphics: "*.mng", the embedded PNG and JNG images as a list of
+/// images (control chunks are skipped: no composition or animation).
+class TMNGFileFormat final : public TNetworkGraphicsFileFormat {
+ public:
+  /// Binds options 28 to 33.
+  TMNGFileFormat();
+
+  /// One image per embedded image, in file order, each at its own size; a file without
+  /// images gives one zero-filled image of the MHDR frame size.
+  bool ReadImages(TIOHandle handle, TDynImageDataArray& images, bool onlyFirst) override;
+  /// SaveFirst..SaveLast as PNG frames, or JNG frames with LossyCompression, under an
+  /// "MHDR" of the largest width and height. Writes nothing and returns false when one
+  /// image cannot be made storable.
+  bool WriteImages(TIOHandle handle, const TDynImageDataArray& images, int32_t index) override;
+};
+
+/// JPEG Network Graphics: "*.jng", one JPEG-coded image with an optional alpha plane.
+class TJNGFileFormat final : public TNetworkGraphicsFileFormat {
+ public:
+  /// Sets LossyCompression (not an option) and binds options 40 to 44.
+  TJNGFileFormat();
+
+  /// The first frame decoded when it is a JNG frame; false when the file has no frame.
+  bool ReadImages(TIOHandle handle, TDynImageDataArray& images, bool onlyFirst) override;
+  /// images[index] as one JNG frame.
   bool WriteImages(TIOHandle handle, const TDynImageDataArray& images, int32_t index) override;
 };
 
