@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Imaging.h"
 #include "ImagingIO.h"
 #include "ImagingTypes.h"
 
@@ -80,6 +81,28 @@ class TImageFileFormat {
   TImageFormatSet SavableFormats;
   int32_t SaveFirst = 0;
   int32_t SaveLast = 0;
+};
+
+/// The storable version of an image for a format's writer (MakeSavableCopy): the image
+/// itself or a converted copy, which is released with the scope.
+class TSavableCopy {
+ public:
+  TSavableCopy(const TImageFileFormat& format, const TImageData& image)
+      : ok_(format.MakeSavableCopy(image, copy_, mustRelease_)) {}
+  ~TSavableCopy() {
+    if (mustRelease_) ReleaseImage(copy_);
+  }
+  TSavableCopy(const TSavableCopy&) = delete;
+  TSavableCopy& operator=(const TSavableCopy&) = delete;
+
+  /// False when no storable copy could be made: the writer refuses the image.
+  [[nodiscard]] bool Ok() const { return ok_; }
+  [[nodiscard]] const TImageData& Image() const { return copy_; }
+
+ private:
+  TImageData copy_;
+  bool mustRelease_ = false;
+  bool ok_;
 };
 
 /// Case-insensitive wildcard match: "*" any run (recursively), "?" one character; a

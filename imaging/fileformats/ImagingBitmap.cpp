@@ -212,26 +212,6 @@ class TBitmapReader {
   bool topDown_ = false;
 };
 
-// The storable version of the image being written, released at the end when it is a copy.
-class TSavableImage {
- public:
-  TSavableImage() = default;
-  ~TSavableImage() {
-    if (mustRelease_) ReleaseImage(image_);
-  }
-  TSavableImage(const TSavableImage&) = delete;
-  TSavableImage& operator=(const TSavableImage&) = delete;
-
-  bool Make(const TImageFileFormat& format, const TImageData& source) {
-    return format.MakeSavableCopy(source, image_, mustRelease_);
-  }
-  [[nodiscard]] const TImageData& Image() const { return image_; }
-
- private:
-  TImageData image_;
-  bool mustRelease_ = false;
-};
-
 // Hands the run-length encoder's blocks to the output handle.
 class THandleSink final : public bitmap::TRleSink {
  public:
@@ -282,8 +262,8 @@ bool TBitmapFileFormat::WriteImages(TIOHandle handle, const TDynImageDataArray& 
   TIORoutines io;
   FetchIORoutines(io);
   if (index < 0 || static_cast<size_t>(index) >= images.size()) return false;
-  TSavableImage savable;
-  if (!savable.Make(*this, images[static_cast<size_t>(index)])) return false;
+  const TSavableCopy savable(*this, images[static_cast<size_t>(index)]);
+  if (!savable.Ok()) return false;
   const TImageData& image = savable.Image();
   const TImageFormatInfo& info = *FindFormatInfo(image.Format);
 

@@ -112,8 +112,8 @@ int32_t ReadPitchedRows(const TIORoutines& io, TIOHandle handle, std::vector<uin
   return got;
 }
 
-/// An image the writer holds for the length of one surface: its storable copy or a
-/// converted and resized copy of a later image, released unless it is the caller's own.
+/// A later image of the chain converted and resized to match the first, released unless
+/// it is the caller's own.
 struct TWrittenImage {
   TImageData Image{};
   bool MustRelease = false;
@@ -383,17 +383,18 @@ bool TDDSFileFormat::WriteImages(TIOHandle handle, const TDynImageDataArray& ima
   const TImageData& base = images[size_t(SaveFirst)];
   if (!cubeMap && !volume) mips = std::min<int64_t>(given, MipLevelCount(base.Width, base.Height));
 
-  TWrittenImage first;
-  if (!MakeSavableCopy(base, first.Image, first.MustRelease)) return false;
-  const TImageFormatInfo& info = *FindFormatInfo(first.Image.Format);
+  const TSavableCopy savable(*this, base);
+  if (!savable.Ok()) return false;
+  const TImageData& first = savable.Image();
+  const TImageFormatInfo& info = *FindFormatInfo(first.Format);
 
   TDDSFileHeader header{};
   header.Magic = dds::Magic;
   header.HeaderSize = dds::HeaderSize;
   header.Flags = dds::HeaderSaved;
-  header.Height = uint32_t(first.Image.Height);
-  header.Width = uint32_t(first.Image.Width);
-  header.PitchOrLinearSize = uint32_t(first.Image.Size);
+  header.Height = uint32_t(first.Height);
+  header.Width = uint32_t(first.Width);
+  header.PitchOrLinearSize = uint32_t(first.Size);
   FillDDSPixelFormat(info, header.PixelFormat);
   header.Caps1 = dds::Caps1Texture;
   int64_t total = mips;
@@ -416,21 +417,20 @@ bool TDDSFileFormat::WriteImages(TIOHandle handle, const TDynImageDataArray& ima
   }
 
   io.Write(handle, &header, int32_t(sizeof header));
-  io.Write(handle, first.Image.Pixels, first.Image.Size);
+  io.Write(handle, first.Pixels, first.Size);
   for (int64_t position = 1; position < total; ++position) {
     int32_t w = 0, h = 0;
-    SubImageSize(position, first.Image.Width, first.Image.Height, volume, cubeMap, header.Depth,
-                 header.MipMapCount, w, h);
+    SubImageSize(position, first.Width, first.Height, volume, cubeMap, header.Depth, header.MipMapCount, w, h);
     // Block images cover whole blocks, so a 2 x 2 level of a block chain is 4 x 4 already.
     info.AdjustDimensions(info.Id, w, h);
     const TImageData& source = images[size_t(SaveFirst + position)];
-    if (source.Format == first.Image.Format && source.Width == w && source.Height == h) {
+    if (source.Format == first.Format && source.Width == w && source.Height == h) {
       io.Write(handle, source.Pixels, source.Size);
       continue;
     }
     TWrittenImage match;
     match.MustRelease = DuplicateImage(source, match.Image);
-    if (match.Image.Format != first.Image.Format) ConvertImageFormat(match.Image, first.Image.Format);
+    if (match.Image.Format != first.Format) ConvertImageFormat(match.Image, first.Format);
     if (match.Image.Width != w || match.Image.Height != h) ScaleImage(match.Image, w, h, FilterTriangle);
     io.Write(handle, match.Image.Pixels, match.Image.Size);
   }

@@ -170,27 +170,6 @@ TCodingResult EncodeJpeg(TJpegCompression& jpeg, TIOHandle handle, const TImageD
   return TCodingResult::Done;
 }
 
-// The storable version of an image for the writer, released with the scope when it is a
-// converted copy.
-class TSavableCopy {
- public:
-  TSavableCopy(const TImageFileFormat& format, const TImageData& image)
-      : ok_(format.MakeSavableCopy(image, copy_, mustRelease_)) {}
-  ~TSavableCopy() {
-    if (mustRelease_) ReleaseImage(copy_);
-  }
-  TSavableCopy(const TSavableCopy&) = delete;
-  TSavableCopy& operator=(const TSavableCopy&) = delete;
-
-  [[nodiscard]] bool Ok() const { return ok_; }
-  [[nodiscard]] const TImageData& Image() const { return copy_; }
-
- private:
-  TImageData copy_;
-  bool mustRelease_ = false;
-  bool ok_;
-};
-
 }  // namespace
 
 // ---- TJpegFileFormat ----------------------------------------------------------------------

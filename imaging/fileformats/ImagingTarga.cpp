@@ -158,27 +158,6 @@ TImageFormatId SavingFormatFor(const TImageFormatInfo& info) {
   return R8G8B8;
 }
 
-// The storable version of an image for the writer, released with the scope when it is a
-// converted copy.
-class TSavableCopy {
- public:
-  TSavableCopy(const TImageFileFormat& format, const TImageData& image)
-      : ok_(format.MakeSavableCopy(image, copy_, mustRelease_)) {}
-  ~TSavableCopy() {
-    if (mustRelease_) ReleaseImage(copy_);
-  }
-  TSavableCopy(const TSavableCopy&) = delete;
-  TSavableCopy& operator=(const TSavableCopy&) = delete;
-
-  [[nodiscard]] bool Ok() const { return ok_; }
-  [[nodiscard]] const TImageData& Image() const { return copy_; }
-
- private:
-  TImageData copy_;
-  bool mustRelease_ = false;
-  bool ok_;
-};
-
 // Writes count bytes in as few pieces as the 32-bit count allows.
 void WriteAll(const TIORoutines& io, TIOHandle handle, const uint8_t* bytes, size_t count) {
   while (count > 0) {

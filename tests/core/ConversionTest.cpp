@@ -3,7 +3,6 @@
 // error of a conversion that fails.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -11,40 +10,15 @@
 
 #include "Imaging.h"
 #include "ImagingFormats.h"
+#include "TestImages.h"
 #include "pixelformats/ChannelArithmetic.h"
 
 using namespace imaging;
+using imaging::testing::TBytes;
+using imaging::testing::TOwnedImage;
+using imaging::testing::Words;
 
 namespace {
-
-using TBytes = std::vector<uint8_t>;
-
-// An image that releases itself.
-struct TOwnedImage {
-  TImageData Image;
-
-  TOwnedImage(TImageFormatId format, int32_t width, int32_t height, const TBytes& bytes = {}) {
-    EXPECT_TRUE(CreateImage(width, height, format, Image));
-    if (!bytes.empty() && Image.Pixels != nullptr) {
-      EXPECT_EQ(bytes.size(), size_t(Image.Size));
-      std::memcpy(Image.Pixels, bytes.data(), std::min(bytes.size(), size_t(Image.Size)));
-    }
-  }
-  ~TOwnedImage() { ReleaseImage(Image); }
-  TOwnedImage(const TOwnedImage&) = delete;
-  TOwnedImage& operator=(const TOwnedImage&) = delete;
-
-  [[nodiscard]] TBytes Bytes() const {
-    const auto* p = static_cast<const uint8_t*>(Image.Pixels);
-    return TBytes(p, p + Image.Size);
-  }
-};
-
-TBytes Words(std::initializer_list<uint16_t> words) {
-  TBytes bytes;
-  for (uint16_t w : words) bytes.insert(bytes.end(), {uint8_t(w), uint8_t(w >> 8)});
-  return bytes;
-}
 
 TBytes FloatBits(std::initializer_list<uint32_t> bits) {
   TBytes bytes(bits.size() * 4);

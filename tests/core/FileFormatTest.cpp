@@ -11,8 +11,8 @@
 
 #include "Imaging.h"
 #include "ImagingFileFormats.h"
+#include "TestFiles.h"
 #include "core/TestFileFormat.h"
-#include "io/ScratchDirectory.h"
 
 using namespace imaging;
 using imaging::testing::ImagingErrorOf;

@@ -2,83 +2,24 @@
 // by format family and the requests it refuses, and errors nested from the block coder.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Imaging.h"
 #include "ImagingFormats.h"
+#include "TestImages.h"
 
 using namespace imaging;
+using imaging::testing::DecodedPixels;
+using imaging::testing::Floats;
+using imaging::testing::MakeBlockImage;
+using imaging::testing::TBytes;
+using imaging::testing::TOwnedImage;
+using imaging::testing::UniformBlocks;
+using imaging::testing::Words;
 
 namespace {
-
-using TBytes = std::vector<uint8_t>;
-
-// An image that releases itself.
-struct TOwnedImage {
-  TImageData Image;
-
-  TOwnedImage(TImageFormatId format, int32_t width, int32_t height, const TBytes& bytes = {}) {
-    EXPECT_TRUE(CreateImage(width, height, format, Image));
-    if (!bytes.empty() && Image.Pixels != nullptr) {
-      EXPECT_EQ(bytes.size(), size_t(Image.Size));
-      std::memcpy(Image.Pixels, bytes.data(), std::min(bytes.size(), size_t(Image.Size)));
-    }
-  }
-  ~TOwnedImage() { ReleaseImage(Image); }
-  TOwnedImage(const TOwnedImage&) = delete;
-  TOwnedImage& operator=(const TOwnedImage&) = delete;
-
-  [[nodiscard]] TBytes Bytes() const {
-    const auto* p = static_cast<const uint8_t*>(Image.Pixels);
-    return TBytes(p, p + Image.Size);
-  }
-};
-
-TBytes Words(std::initializer_list<uint16_t> words) {
-  TBytes bytes;
-  for (uint16_t w : words) bytes.insert(bytes.end(), {uint8_t(w), uint8_t(w >> 8)});
-  return bytes;
-}
-
-TBytes Floats(std::initializer_list<float> values) {
-  TBytes bytes(values.size() * 4);
-  std::memcpy(bytes.data(), values.begin(), bytes.size());
-  return bytes;
-}
-
-/// A8R8G8B8 pixels of whole 4 x 4 blocks, each block one colour (which DXT stores exactly
-/// when its channels are 5:6:5 values expanded).
-TBytes UniformBlocks(int32_t blocksWide, const std::vector<uint32_t>& blockColors) {
-  const int32_t width = blocksWide * 4;
-  const int32_t height = int32_t(blockColors.size()) / blocksWide * 4;
-  TBytes bytes(size_t(width) * size_t(height) * 4);
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) {
-      const uint32_t color = blockColors[size_t(y / 4 * blocksWide + x / 4)];
-      std::memcpy(&bytes[(size_t(y) * size_t(width) + size_t(x)) * 4], &color, 4);
-    }
-  return bytes;
-}
-
-/// A block image made by compressing A8R8G8B8 pixels.
-void MakeBlockImage(TOwnedImage& image, TImageFormatId format, const TBytes& argb) {
-  std::memcpy(image.Image.Pixels, argb.data(), argb.size());
-  ASSERT_TRUE(ConvertImageFormat(image.Image, format));
-}
-
-/// The A8R8G8B8 pixels a block image decodes to.
-TBytes DecodedPixels(const TImageData& image) {
-  TImageData copy{};
-  EXPECT_TRUE(DuplicateImage(image, copy));
-  EXPECT_TRUE(ConvertImageFormat(copy, A8R8G8B8));
-  const auto* p = static_cast<const uint8_t*>(copy.Pixels);
-  TBytes bytes(p, p + copy.Size);
-  ReleaseImage(copy);
-  return bytes;
-}
 
 // ---- FlipImageVertical --------------------------------------------------------------------
 

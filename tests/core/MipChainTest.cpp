@@ -2,49 +2,22 @@
 // from the one before, the resample option, block formats and chains that hold the image.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "Imaging.h"
 #include "ImagingFormats.h"
+#include "TestImages.h"
 
 using namespace imaging;
+using imaging::testing::PixelBytes;
+using imaging::testing::TBytes;
+using imaging::testing::TFilterOption;
+using imaging::testing::TImageArrayOwner;
+using imaging::testing::TOwnedImage;
 
 namespace {
-
-using TBytes = std::vector<uint8_t>;
-
-struct TOwnedChain {
-  TDynImageDataArray Levels;
-  ~TOwnedChain() { ReleaseImageArray(Levels); }
-};
-
-struct TOwnedImage {
-  TImageData Image;
-  TOwnedImage(TImageFormatId format, int32_t width, int32_t height, const TBytes& bytes = {}) {
-    EXPECT_TRUE(CreateImage(width, height, format, Image));
-    if (!bytes.empty() && Image.Pixels != nullptr) {
-      EXPECT_EQ(bytes.size(), size_t(Image.Size));
-      std::memcpy(Image.Pixels, bytes.data(), std::min(bytes.size(), size_t(Image.Size)));
-    }
-  }
-  ~TOwnedImage() { ReleaseImage(Image); }
-  TOwnedImage(const TOwnedImage&) = delete;
-  TOwnedImage& operator=(const TOwnedImage&) = delete;
-};
-
-struct TFilterOption {
-  int32_t Saved = GetImagingOption(OptionResampleFilter);
-  explicit TFilterOption(int32_t filter) { SetImagingOption(OptionResampleFilter, filter); }
-  ~TFilterOption() { SetImagingOption(OptionResampleFilter, Saved); }
-};
-
-TBytes BytesOf(const TImageData& image) {
-  const auto* p = static_cast<const uint8_t*>(image.Pixels);
-  return TBytes(p, p + image.Size);
-}
 
 TEST(MipLevelCount, CountsLevelsDownToOneByOne) {
   struct TCase {
@@ -79,10 +52,10 @@ TEST(BuildMipChain, LevelSizesForEachRequest) {
   };
   for (const TCase& c : Cases) {
     TOwnedImage image(R8G8B8, c.Width, c.Height);
-    TOwnedChain chain;
-    ASSERT_TRUE(BuildMipChain(image.Image, c.Count, chain.Levels));
+    TImageArrayOwner chain;
+    ASSERT_TRUE(BuildMipChain(image.Image, c.Count, chain.Images));
     std::vector<TSize> sizes;
-    for (const TImageData& level : chain.Levels) {
+    for (const TImageData& level : chain.Images) {
       EXPECT_TRUE(IsImageValid(level));
       EXPECT_EQ(level.Format, R8G8B8);
       sizes.push_back({level.Width, level.Height});
@@ -98,64 +71,64 @@ TEST(BuildMipChain, EachLevelIsMadeFromTheLevelBefore) {
   TBytes pixels(4 * 4 * 4, 0);
   std::memset(&pixels[3 * 16], 255, 16);
   TOwnedImage image(A8R8G8B8, 4, 4, pixels);
-  TOwnedChain chain;
-  ASSERT_TRUE(BuildMipChain(image.Image, 0, chain.Levels));
-  ASSERT_EQ(chain.Levels.size(), 3u);
-  EXPECT_EQ(BytesOf(chain.Levels[0]), pixels);
+  TImageArrayOwner chain;
+  ASSERT_TRUE(BuildMipChain(image.Image, 0, chain.Images));
+  ASSERT_EQ(chain.Images.size(), 3u);
+  EXPECT_EQ(PixelBytes(chain.Images[0]), pixels);
   TBytes level1(2 * 2 * 4, 0);
   std::memset(&level1[8], 128, 8);
-  EXPECT_EQ(BytesOf(chain.Levels[1]), level1);
-  EXPECT_EQ(BytesOf(chain.Levels[2]), TBytes(4, 64));
+  EXPECT_EQ(PixelBytes(chain.Images[1]), level1);
+  EXPECT_EQ(PixelBytes(chain.Images[2]), TBytes(4, 64));
 }
 
 TEST(BuildMipChain, FilterZeroPicksEverySecondPixel) {
   TFilterOption nearest(0);
   TOwnedImage image(Gray8, 6, 2, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120});
-  TOwnedChain chain;
-  ASSERT_TRUE(BuildMipChain(image.Image, 2, chain.Levels));
-  ASSERT_EQ(chain.Levels.size(), 2u);
-  EXPECT_EQ(BytesOf(chain.Levels[1]), (TBytes{10, 30, 50}));
+  TImageArrayOwner chain;
+  ASSERT_TRUE(BuildMipChain(image.Image, 2, chain.Images));
+  ASSERT_EQ(chain.Images.size(), 2u);
+  EXPECT_EQ(PixelBytes(chain.Images[1]), (TBytes{10, 30, 50}));
 }
 
 TEST(BuildMipChain, BlockLevelsKeepTheirFormatAtWholeBlocks) {
   TOwnedImage image(A8R8G8B8, 8, 8);
   ASSERT_TRUE(ConvertImageFormat(image.Image, DXT1));
-  TOwnedChain chain;
-  ASSERT_TRUE(BuildMipChain(image.Image, 0, chain.Levels));
-  ASSERT_EQ(chain.Levels.size(), 4u);
+  TImageArrayOwner chain;
+  ASSERT_TRUE(BuildMipChain(image.Image, 0, chain.Images));
+  ASSERT_EQ(chain.Images.size(), 4u);
   // 2 x 2 and 1 x 1 are rounded up to one block when compressed again.
   const int32_t sides[] = {8, 4, 4, 4};
-  for (size_t i = 0; i < chain.Levels.size(); ++i) {
-    EXPECT_EQ(chain.Levels[i].Format, DXT1);
-    EXPECT_EQ(chain.Levels[i].Width, sides[i]);
-    EXPECT_EQ(chain.Levels[i].Height, sides[i]);
+  for (size_t i = 0; i < chain.Images.size(); ++i) {
+    EXPECT_EQ(chain.Images[i].Format, DXT1);
+    EXPECT_EQ(chain.Images[i].Width, sides[i]);
+    EXPECT_EQ(chain.Images[i].Height, sides[i]);
   }
 }
 
 TEST(BuildMipChain, RefusesInvalidImagesLeavingTheChain) {
   TImageData invalid{};
   TOwnedImage kept(Gray8, 2, 2);
-  TOwnedChain chain;
-  chain.Levels.push_back(kept.Image);
+  TImageArrayOwner chain;
+  chain.Images.push_back(kept.Image);
   kept.Image = TImageData{};  // the chain owns it now
-  EXPECT_FALSE(BuildMipChain(invalid, 0, chain.Levels));
-  ASSERT_EQ(chain.Levels.size(), 1u);
-  EXPECT_TRUE(IsImageValid(chain.Levels[0]));
+  EXPECT_FALSE(BuildMipChain(invalid, 0, chain.Images));
+  ASSERT_EQ(chain.Images.size(), 1u);
+  EXPECT_TRUE(IsImageValid(chain.Images[0]));
 }
 
 TEST(BuildMipChain, ReplacesTheChainEvenWhenTheImageIsOneOfItsLevels) {
-  TOwnedChain chain;
+  TImageArrayOwner chain;
   for (int32_t side : {4, 3, 2}) {
     TImageData level{};
     ASSERT_TRUE(CreateImage(side, side, Gray8, level));
     std::memset(level.Pixels, side * 10, size_t(level.Size));
-    chain.Levels.push_back(level);
+    chain.Images.push_back(level);
   }
-  ASSERT_TRUE(BuildMipChain(chain.Levels[0], 0, chain.Levels));
-  ASSERT_EQ(chain.Levels.size(), 3u);
-  EXPECT_EQ(BytesOf(chain.Levels[0]), TBytes(16, 40));
-  EXPECT_EQ(BytesOf(chain.Levels[1]), TBytes(4, 40));
-  EXPECT_EQ(BytesOf(chain.Levels[2]), TBytes(1, 40));
+  ASSERT_TRUE(BuildMipChain(chain.Images[0], 0, chain.Images));
+  ASSERT_EQ(chain.Images.size(), 3u);
+  EXPECT_EQ(PixelBytes(chain.Images[0]), TBytes(16, 40));
+  EXPECT_EQ(PixelBytes(chain.Images[1]), TBytes(4, 40));
+  EXPECT_EQ(PixelBytes(chain.Images[2]), TBytes(1, 40));
 }
 
 }  // namespace

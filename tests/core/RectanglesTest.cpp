@@ -5,74 +5,27 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Imaging.h"
 #include "ImagingFormats.h"
+#include "TestImages.h"
 
 using namespace imaging;
+using imaging::testing::DecodedPixels;
+using imaging::testing::MakeBlockImage;
+using imaging::testing::TBytes;
+using imaging::testing::TOwnedImage;
+using imaging::testing::UniformBlocks;
 
 namespace {
-
-using TBytes = std::vector<uint8_t>;
-
-// An image that releases itself.
-struct TOwnedImage {
-  TImageData Image;
-
-  TOwnedImage(TImageFormatId format, int32_t width, int32_t height, const TBytes& bytes = {}) {
-    EXPECT_TRUE(CreateImage(width, height, format, Image));
-    if (!bytes.empty() && Image.Pixels != nullptr) {
-      EXPECT_EQ(bytes.size(), size_t(Image.Size));
-      std::memcpy(Image.Pixels, bytes.data(), std::min(bytes.size(), size_t(Image.Size)));
-    }
-  }
-  ~TOwnedImage() { ReleaseImage(Image); }
-  TOwnedImage(const TOwnedImage&) = delete;
-  TOwnedImage& operator=(const TOwnedImage&) = delete;
-
-  [[nodiscard]] TBytes Bytes() const {
-    const auto* p = static_cast<const uint8_t*>(Image.Pixels);
-    return TBytes(p, p + Image.Size);
-  }
-};
 
 /// Gray8 pixels numbered 1, 2, 3, ... in row order, so every source pixel is told apart.
 TBytes Numbered(int32_t count) {
   TBytes bytes(static_cast<size_t>(count));
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i + 1);
-  return bytes;
-}
-
-/// A8R8G8B8 pixels of whole 4 x 4 blocks, each block one colour that DXT stores exactly.
-TBytes UniformBlocks(int32_t blocksWide, const std::vector<uint32_t>& blockColors) {
-  const int32_t width = blocksWide * 4;
-  const int32_t height = int32_t(blockColors.size()) / blocksWide * 4;
-  TBytes bytes(size_t(width) * size_t(height) * 4);
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) {
-      const uint32_t color = blockColors[size_t(y / 4 * blocksWide + x / 4)];
-      std::memcpy(&bytes[(size_t(y) * size_t(width) + size_t(x)) * 4], &color, 4);
-    }
-  return bytes;
-}
-
-/// A DXT1 image compressed from uniform blocks.
-void MakeDxt1(TOwnedImage& image, const TBytes& argb) {
-  std::memcpy(image.Image.Pixels, argb.data(), argb.size());
-  ASSERT_TRUE(ConvertImageFormat(image.Image, DXT1));
-}
-
-TBytes DecodedPixels(const TImageData& image) {
-  TImageData copy{};
-  EXPECT_TRUE(DuplicateImage(image, copy));
-  EXPECT_TRUE(ConvertImageFormat(copy, A8R8G8B8));
-  const auto* p = static_cast<const uint8_t*>(copy.Pixels);
-  TBytes bytes(p, p + copy.Size);
-  ReleaseImage(copy);
   return bytes;
 }
 
@@ -111,7 +64,7 @@ TEST(FillImageRect, EmptyClippedRectanglesChangeNothing) {
 
 TEST(FillImageRect, BlockImagesAreFilledDecoded) {
   TOwnedImage image(A8R8G8B8, 8, 4);
-  MakeDxt1(image, UniformBlocks(2, {Black, Black}));
+  MakeBlockImage(image, DXT1, UniformBlocks(2, {Black, Black}));
   const uint32_t red = Red;
   EXPECT_TRUE(FillImageRect(image.Image, 4, -1, 9, 9, &red));
   EXPECT_EQ(image.Image.Format, DXT1);
@@ -139,7 +92,7 @@ TEST(ReplaceImageColor, ReplacesEqualPixelsInsideTheClippedRectangle) {
 
 TEST(ReplaceImageColor, BlockImagesAreEditedDecoded) {
   TOwnedImage image(A8R8G8B8, 8, 4);
-  MakeDxt1(image, UniformBlocks(2, {White, Blue}));
+  MakeBlockImage(image, DXT1, UniformBlocks(2, {White, Blue}));
   const uint32_t oldValue = White, newValue = Red;
   EXPECT_TRUE(ReplaceImageColor(image.Image, 0, 0, 8, 4, &oldValue, &newValue));
   EXPECT_EQ(image.Image.Format, DXT1);
@@ -219,7 +172,7 @@ TEST(CopyImageRect, IndexedTargetKeepsItsPaletteAndTakesTheIndices) {
 
 TEST(CopyImageRect, BlockTargetIsDecodedAndCompressedBack) {
   TOwnedImage target(A8R8G8B8, 8, 4);
-  MakeDxt1(target, UniformBlocks(2, {White, White}));
+  MakeBlockImage(target, DXT1, UniformBlocks(2, {White, White}));
   TOwnedImage source(A8R8G8B8, 4, 4, UniformBlocks(1, {Blue}));
   EXPECT_TRUE(CopyImageRect(source.Image, 0, 0, 4, 4, target.Image, 4, 0));
   EXPECT_EQ(target.Image.Format, DXT1);

@@ -1,5 +1,6 @@
 // A small file format for the tests of the format framework, a fixture that registers a
-// few instances of it for one test only, and a file routine table that counts handles.
+// few instances of it for one test only, a file routine table that counts handles, and the
+// message of an error an operation raises.
 //
 // A test file holds a four-byte signature, then for every image its width, height,
 // pixel format and byte size as little-endian 32-bit values followed by its pixels.
@@ -19,6 +20,7 @@
 #include "Imaging.h"
 #include "ImagingFileFormats.h"
 #include "ImagingIO.h"
+#include "TestImages.h"
 
 namespace imaging::testing {
 
@@ -79,16 +81,12 @@ class TTestFileFormat : public TImageFileFormat {
     const int32_t first = MultiImage ? SaveFirst : index;
     const int32_t last = MultiImage ? SaveLast : index;
     for (int32_t i = first; i <= last; ++i) {
-      TImageData copy;
-      bool mustRelease = false;
-      if (!MakeSavableCopy(images[size_t(i)], copy, mustRelease)) {
-        if (mustRelease) ReleaseImage(copy);
-        return false;
-      }
+      const TSavableCopy savable(*this, images[size_t(i)]);
+      if (!savable.Ok()) return false;
+      const TImageData& copy = savable.Image();
       const int32_t header[4] = {copy.Width, copy.Height, copy.Format, copy.Size};
       io.Write(handle, header, sizeof header);
       io.Write(handle, copy.Pixels, copy.Size);
-      if (mustRelease) ReleaseImage(copy);
     }
     return true;
   }
@@ -144,21 +142,6 @@ class TFileFormatTest : public ::testing::Test {
   TTestFileFormat* Gamma = nullptr;
 };
 
-/// An image whose bytes differ from pixel to pixel and from one seed to the next.
-inline TImageData PatternImage(int32_t width, int32_t height, TImageFormatId format, uint8_t seed = 0) {
-  TImageData image;
-  if (!CreateImage(width, height, format, image)) return image;
-  auto* bytes = static_cast<uint8_t*>(image.Pixels);
-  for (int32_t i = 0; i < image.Size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + seed * 31 + 1);
-  return image;
-}
-
-/// Releases an array of images when the test ends, whatever happens.
-struct TImageArrayOwner {
-  TDynImageDataArray Images;
-  ~TImageArrayOwner() { ReleaseImageArray(Images); }
-};
-
 /// Wraps the file routines in force with ones that count the handles opened and closed,
 /// and can make Close raise once it has closed the file. Restores the table it found.
 class TCountingFileRoutines {
@@ -201,16 +184,22 @@ class TCountingFileRoutines {
   TIORoutines saved_;
 };
 
-/// Runs an operation that must raise EImagingError and gives its message.
-inline std::string ImagingErrorOf(const std::function<void()>& operation) {
+/// Runs an operation that must raise an error of the class and gives its message.
+template <typename TError>
+std::string ErrorMessageOf(const std::function<void()>& operation) {
   try {
     operation();
-  } catch (const EImagingError& error) {
+  } catch (const TError& error) {
     return error.Message();
   } catch (...) {
     return "(another kind of error)";
   }
   return "(no error)";
+}
+
+/// Runs an operation that must raise EImagingError and gives its message.
+inline std::string ImagingErrorOf(const std::function<void()>& operation) {
+  return ErrorMessageOf<EImagingError>(operation);
 }
 
 }  // namespace imaging::testing

@@ -31,13 +31,6 @@ const std::string ListLoaded = "Velorn data has been successfully loaded!";
 const std::string ConvertingDone = "Converting done!";
 const std::string ReadBeyondEnd = "EInOutError: Read beyond end of file";
 
-Lines SplitLines(const std::string& text) {
-  Lines lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
 /// The first three lines of every run, followed by the given ones.
 Lines Report(const Lines& tail) {
   Lines lines{Banner, Dashes, GettingSettings};

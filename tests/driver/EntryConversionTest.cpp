@@ -34,6 +34,8 @@ using imaging::TImageData;
 using imaging::TImageFormatId;
 using imaging::TIOHandle;
 using imaging::TIORoutines;
+using imaging::testing::ReadWholeFile;
+using imaging::testing::WriteWholeFile;
 
 constexpr char RawSignature[4] = {'V', 'R', 'A', 'W'};
 const std::string MaskLines = "AlphaMask has been successfully loaded!\nApplying alpha mask data...\n";
@@ -135,15 +137,14 @@ class TRawTestFormat : public imaging::TImageFileFormat {
 
     TSave save{extension_, {}, {}};
     for (int32_t i = first; i <= last; ++i) {
-      TImageData copy{};
-      bool mustRelease = false;
-      if (!MakeSavableCopy(images[size_t(i)], copy, mustRelease)) return false;
+      const imaging::TSavableCopy savable(*this, images[size_t(i)]);
+      if (!savable.Ok()) return false;
+      const TImageData& copy = savable.Image();
       const int32_t dims[3] = {copy.Width, copy.Height, copy.Format};
       io.Write(handle, dims, sizeof(dims));
       io.Write(handle, copy.Pixels, copy.Size);
       const auto* pixels = static_cast<const uint8_t*>(copy.Pixels);
       save.Images.push_back({copy.Width, copy.Height, copy.Format, {pixels, pixels + copy.Size}});
-      if (mustRelease) imaging::ReleaseImage(copy);
     }
     for (int32_t id : ObservedOptions) save.Options[id] = imaging::GetImagingOption(id);
     Log.Saves.push_back(std::move(save));
@@ -169,16 +170,6 @@ void WriteRawFile(const fs::path& path, const std::vector<TRawImage>& images) {
     append(image.Pixels.data(), image.Pixels.size());
   }
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 /// An image of a plain pixel format whose bytes all differ from their neighbours.
@@ -299,7 +290,7 @@ TEST_F(EntryConversionTest, SkipsAMissingSourceSilently) {
 }
 
 TEST_F(EntryConversionTest, ReportsASourceTheLibraryDoesNotLoad) {
-  WriteBytes(Path("noise.TGA"), {1, 2, 3, 4, 5, 6, 7, 8});
+  WriteWholeFile(Path("noise.TGA"), {1, 2, 3, 4, 5, 6, 7, 8});
   Driver.DeleteSources = true;
   EXPECT_FALSE(Convert(MakeEntry(Path("noise"), TFileKind::TGA, TFileKind::PNG)));
   EXPECT_EQ(Printed(), "ERROR(100): " + Path("noise.TGA").string() + "\n");
@@ -338,8 +329,8 @@ TEST_F(EntryConversionTest, UsesLongNamesWhole) {
   const std::string source = base.string() + ".PNG";
   const std::string target = base.string() + ".TGA";
   WriteRawFile(source, {AlphaPattern(2, 2)});
-  WriteBytes(target + ".alpha", {10, 20, 30, 40});
-  WriteBytes(target.substr(0, 255), {99, 99, 99, 99});
+  WriteWholeFile(target + ".alpha", {10, 20, 30, 40});
+  WriteWholeFile(target.substr(0, 255), {99, 99, 99, 99});
 
   TVelornEntry entry = MakeEntry(base, TFileKind::PNG, TFileKind::TGA);
   entry.ApplyAlpha = 1;
@@ -350,7 +341,7 @@ TEST_F(EntryConversionTest, UsesLongNamesWhole) {
   EXPECT_EQ((std::vector<uint8_t>{pixels[3], pixels[7], pixels[11], pixels[15]}),
             (std::vector<uint8_t>{10, 20, 30, 40}));
   EXPECT_TRUE(fs::exists(target));
-  EXPECT_EQ(ReadBytes(target.substr(0, 255)), (std::vector<uint8_t>{99, 99, 99, 99}));
+  EXPECT_EQ(ReadWholeFile(target.substr(0, 255)), (std::vector<uint8_t>{99, 99, 99, 99}));
 }
 
 // ---- Deleting sources under -d --------------------------------------------------------------
@@ -369,7 +360,7 @@ TEST_F(EntryConversionTest, DeletesSourceAndMaskOnlyOnceTheTargetIsWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     WriteRawFile(Path("wall.PNG"), {AlphaPattern(2, 2)});
-    WriteBytes(Path("wall.DDS.alpha"), {1, 2, 3, 4});
+    WriteWholeFile(Path("wall.DDS.alpha"), {1, 2, 3, 4});
     fs::remove(Path("wall.DDS"));
     Log = TFormatLog{};
     Log.RefuseSaves = c.Refuse;
@@ -531,7 +522,7 @@ TEST_F(EntryConversionTest, OverwritesAlphaFromTheMask) {
     fs::remove(Path("wall.BMP.alpha"));
     std::vector<uint8_t> mask;
     for (size_t i = 0; i < c.MaskSize; ++i) mask.push_back(uint8_t(200 + i));
-    if (c.MaskFile) WriteBytes(Path("wall.BMP.alpha"), mask);
+    if (c.MaskFile) WriteWholeFile(Path("wall.BMP.alpha"), mask);
 
     TVelornEntry entry = MakeEntry(Path("wall"), TFileKind::PNG, TFileKind::BMP);
     entry.ApplyAlpha = c.ApplyAlpha;
@@ -552,7 +543,7 @@ TEST_F(EntryConversionTest, OverwritesAlphaFromTheMask) {
 TEST_F(EntryConversionTest, MasksAFlatTargetWithABlockFormatInA8R8G8B8) {
   const TRawImage source = PatternImage(2, 2, imaging::R8G8B8);
   WriteRawFile(Path("wall.PNG"), {source});
-  WriteBytes(Path("wall.TGA.alpha"), {9, 8, 7, 6});
+  WriteWholeFile(Path("wall.TGA.alpha"), {9, 8, 7, 6});
   TVelornEntry entry = MakeEntry(Path("wall"), TFileKind::PNG, TFileKind::TGA);
   entry.ApplyAlpha = 1;
   entry.TargetFormat = imaging::DXT5;
@@ -569,8 +560,8 @@ TEST_F(EntryConversionTest, MasksAFlatTargetWithABlockFormatInA8R8G8B8) {
 TEST_F(EntryConversionTest, LoadsEachMaskAfresh) {
   WriteRawFile(Path("a.PNG"), {AlphaPattern(2, 1)});
   WriteRawFile(Path("b.PNG"), {AlphaPattern(2, 1)});
-  WriteBytes(Path("a.BMP.alpha"), {1, 2, 3});
-  WriteBytes(Path("b.BMP.alpha"), {4});
+  WriteWholeFile(Path("a.BMP.alpha"), {1, 2, 3});
+  WriteWholeFile(Path("b.BMP.alpha"), {4});
   TVelornEntry first = MakeEntry(Path("a"), TFileKind::PNG, TFileKind::BMP);
   TVelornEntry second = MakeEntry(Path("b"), TFileKind::PNG, TFileKind::BMP);
   first.ApplyAlpha = second.ApplyAlpha = 1;

@@ -2,11 +2,11 @@
 // formats, checked by loading what the tool wrote.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DriverState.h"
@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using imaging::TImageData;
+using imaging::testing::ReadFileText;
 
 enum : uint8_t { KindPNG = 1, KindJPG = 2, KindTGA = 3, KindDDS = 4, KindBMP = 5 };
 
@@ -39,24 +40,19 @@ TImageData PatternImage(int32_t width, int32_t height) {
   return image;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string FileBytes(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 TListEntry Entry(const fs::path& base, uint8_t source, uint8_t target, uint8_t setting) {
   TListEntry entry = EntryNamed(base.string());
   entry.SourceKind = source;
   entry.TargetKind = target;
   entry.FormatSetting = setting;
   return entry;
+}
+
+/// Writes the entries as a list into the scratch directory and runs the tool on it.
+TProcessResult RunEntries(const TScratchDirectory& scratch, std::vector<TListEntry> entries) {
+  const fs::path list = scratch.Path() / "list.vln";
+  WriteRecoveryList(list, TRecoveryList().WithEntries(std::move(entries)));
+  return RunProcess(VELORN_TOOL_PATH, {"-vln", list.string()});
 }
 
 void ExpectSamePixels(const TImageData& a, const TImageData& b) {
@@ -74,16 +70,14 @@ TEST(FormatEntries, TargaToBitmapToTargaWithRunLengthSettings) {
   ASSERT_TRUE(imaging::SaveImageFile(base.string() + ".TGA", original));
 
   // The Targa becomes a bitmap, which becomes a run-length coded Targa again.
-  WriteRecoveryList(scratch.Path() / "list.vln",
-                    TRecoveryList().WithEntries({Entry(base, KindTGA, KindBMP, 1), Entry(base, KindBMP, KindTGA, 1)}));
-  const TProcessResult run = RunProcess(VELORN_TOOL_PATH, {"-vln", (scratch.Path() / "list.vln").string()});
-  const std::vector<std::string> lines = Lines(run.Output);
+  const TProcessResult run = RunEntries(scratch, {Entry(base, KindTGA, KindBMP, 1), Entry(base, KindBMP, KindTGA, 1)});
+  const std::vector<std::string> lines = SplitLines(run.Output);
   ASSERT_GE(lines.size(), 6u) << run.Output;
   EXPECT_EQ(lines[4], "Converted: " + base.string() + ".TGA");
   EXPECT_EQ(lines[5], "Converted: " + base.string() + ".BMP");
   EXPECT_EQ(lines.back(), "Files converted: 2/2");
 
-  EXPECT_EQ(FileBytes(base.string() + ".TGA")[2], 10) << "run-length coded true-colour Targa";
+  EXPECT_EQ(ReadFileText(base.string() + ".TGA")[2], 10) << "run-length coded true-colour Targa";
   for (const char* extension : {".BMP", ".TGA"}) {
     SCOPED_TRACE(extension);
     TImageData loaded;
@@ -101,11 +95,9 @@ TEST(FormatEntries, PngToTargaToBitmapToPng) {
   ASSERT_TRUE(imaging::SaveImageFile(base.string() + ".PNG", original));
 
   // PNG to a run-length Targa, to a bitmap, and back to PNG at compression level 9.
-  WriteRecoveryList(scratch.Path() / "list.vln",
-                    TRecoveryList().WithEntries({Entry(base, KindPNG, KindTGA, 1), Entry(base, KindTGA, KindBMP, 0),
-                                                 Entry(base, KindBMP, KindPNG, 9)}));
-  const TProcessResult run = RunProcess(VELORN_TOOL_PATH, {"-vln", (scratch.Path() / "list.vln").string()});
-  const std::vector<std::string> lines = Lines(run.Output);
+  const TProcessResult run = RunEntries(
+      scratch, {Entry(base, KindPNG, KindTGA, 1), Entry(base, KindTGA, KindBMP, 0), Entry(base, KindBMP, KindPNG, 9)});
+  const std::vector<std::string> lines = SplitLines(run.Output);
   ASSERT_GE(lines.size(), 7u) << run.Output;
   EXPECT_EQ(lines[4], "Converted: " + base.string() + ".PNG");
   EXPECT_EQ(lines[5], "Converted: " + base.string() + ".TGA");
@@ -121,17 +113,19 @@ TEST(FormatEntries, PngToTargaToBitmapToPng) {
   imaging::ReleaseImage(original);
 }
 
-TEST(FormatEntries, AGifNamedAsPngConvertsByItsContents) {
+// Files of other formats under a name ending in PNG load by their contents; the target holds
+// their first image.
+class NamedAsPng : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NamedAsPng, ConvertsByItsContents) {
   TScratchDirectory scratch;
   const fs::path base = scratch.Path() / "animation";
-  fs::copy_file(fs::path(VELORN_TEST_DATA_DIR) / "gif" / "gb-disposal.gif", base.string() + ".PNG");
-  WriteRecoveryList(scratch.Path() / "list.vln", TRecoveryList().WithEntries({Entry(base, KindPNG, KindTGA, 0)}));
-  const TProcessResult run = RunProcess(VELORN_TOOL_PATH, {"-vln", (scratch.Path() / "list.vln").string()});
-  const std::vector<std::string> lines = Lines(run.Output);
+  fs::copy_file(fs::path(VELORN_TEST_DATA_DIR) / GetParam(), base.string() + ".PNG");
+  const TProcessResult run = RunEntries(scratch, {Entry(base, KindPNG, KindTGA, 0)});
+  const std::vector<std::string> lines = SplitLines(run.Output);
   ASSERT_GE(lines.size(), 5u) << run.Output;
   EXPECT_EQ(lines[4], "Converted: " + base.string() + ".PNG");
 
-  // The target holds the first frame of the animation.
   TImageData first, written;
   ASSERT_TRUE(imaging::LoadImageFile(base.string() + ".PNG", first));
   ASSERT_TRUE(imaging::LoadImageFile(base.string() + ".TGA", written));
@@ -144,9 +138,8 @@ TEST(FormatEntries, JpegDataNamedAsTargaLoadsByItsContents) {
   TScratchDirectory scratch;
   const fs::path base = scratch.Path() / "photo";
   fs::copy_file(fs::path(VELORN_TEST_DATA_DIR) / "jpeg" / "baseline.jpg", base.string() + ".TGA");
-  WriteRecoveryList(scratch.Path() / "list.vln", TRecoveryList().WithEntries({Entry(base, KindTGA, KindBMP, 0)}));
-  const TProcessResult run = RunProcess(VELORN_TOOL_PATH, {"-vln", (scratch.Path() / "list.vln").string()});
-  const std::vector<std::string> lines = Lines(run.Output);
+  const TProcessResult run = RunEntries(scratch, {Entry(base, KindTGA, KindBMP, 0)});
+  const std::vector<std::string> lines = SplitLines(run.Output);
   ASSERT_GE(lines.size(), 5u) << run.Output;
   EXPECT_EQ(lines[4], "Converted: " + base.string() + ".TGA");
 
@@ -157,6 +150,9 @@ TEST(FormatEntries, JpegDataNamedAsTargaLoadsByItsContents) {
   imaging::ReleaseImage(decoded);
   imaging::ReleaseImage(written);
 }
+
+INSTANTIATE_TEST_SUITE_P(FormatEntries, NamedAsPng,
+                         ::testing::Values("gif/gb-disposal.gif", "mngjng/im-three.mng", "mngjng/im-alpha.jng"));
 
 /// Every image of a multi-image file, as the format reads it.
 imaging::TDynImageDataArray LoadAll(const std::string& name) {

@@ -1,5 +1,5 @@
-// Test helper: runs a program with arguments, without a shell, and captures what it
-// writes to standard output.
+// Test helper: runs a program with arguments, without a shell, captures what it writes to
+// standard output, and splits that into lines.
 #pragma once
 
 #include <string>
@@ -19,5 +19,8 @@ struct TProcessResult {
 /// Runs program with args as its arguments 1..N (argument 0 is program itself) and waits
 /// for it to end. Standard error stays the caller's, so sanitizer reports show.
 TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args);
+
+/// The lines of a program's output, without their line ends.
+[[nodiscard]] std::vector<std::string> SplitLines(const std::string& text);
 
 }  // namespace velorn::test

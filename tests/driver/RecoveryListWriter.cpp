@@ -2,11 +2,8 @@
 // own record definitions so that the tests check them.
 #include "driver/RecoveryListWriter.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 namespace velorn::test {
@@ -82,17 +79,6 @@ void WriteRecoveryList(const std::filesystem::path& path, const TRecoveryList& l
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!file) throw std::runtime_error("cannot write " + path.string());
-}
-
-TScratchDirectory::TScratchDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velorn-driver-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  path_ = pattern;
-}
-
-TScratchDirectory::~TScratchDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace velorn::test

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
+
 namespace velorn::test {
 
 /// "VELN" as the first four bytes of a list, read as a little-endian 32-bit value.
@@ -63,19 +65,7 @@ struct TRecoveryList {
 /// Writes the list file, replacing any file of that name.
 void WriteRecoveryList(const std::filesystem::path& path, const TRecoveryList& list);
 
-/// A fresh directory under the system's temporary directory, removed with everything in
-/// it when the object goes away.
-class TScratchDirectory {
- public:
-  TScratchDirectory();
-  ~TScratchDirectory();
-  TScratchDirectory(const TScratchDirectory&) = delete;
-  TScratchDirectory& operator=(const TScratchDirectory&) = delete;
-
-  [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+/// The tests' scratch directory, where the lists and their files are written.
+using imaging::testing::TScratchDirectory;
 
 }  // namespace velorn::test

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,21 +17,14 @@ namespace velorn::test {
 namespace {
 
 namespace fs = std::filesystem;
+using imaging::testing::ReadFileText;
+using imaging::testing::WriteFileText;
 
 /// Runs VelornList with its standard error joined to the captured output.
 TProcessResult RunListMaker(const std::vector<std::string>& args) {
   std::vector<std::string> shellArgs{"-c", "exec \"$0\" \"$@\" 2>&1", VELORN_LIST_PATH};
   shellArgs.insert(shellArgs.end(), args.begin(), args.end());
   return RunProcess("/bin/sh", shellArgs);
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::string> FilesIn(const fs::path& dir) {
@@ -47,11 +38,11 @@ class VelornListTest : public ::testing::Test {
  protected:
   /// Writes the list from text and returns its bytes; fails the test when it cannot.
   std::string MakeList(const std::string& text, const std::string& name = "list.vln") {
-    WriteText(scratch_.Path() / "list.txt", text);
+    WriteFileText(scratch_.Path() / "list.txt", text);
     const TProcessResult result = RunListMaker({(scratch_.Path() / "list.txt").string(), Path(name)});
     EXPECT_EQ(result.ExitCode, 0) << result.Output;
     EXPECT_EQ(result.Output, "");
-    return ReadFile(scratch_.Path() / name);
+    return ReadFileText(scratch_.Path() / name);
   }
 
   /// The --dump text of a list file.
@@ -130,7 +121,7 @@ TEST_F(VelornListTest, DumpedTextReadsBackToTheSameBytes) {
   TListEntry plain = Entry(4, 2, "textures/a.b/c");
   plain.NameFill = 0x80;
   const std::string original = EncodeRecoveryList(TRecoveryList().WithEntries({every, filled, named, plain}));
-  WriteText(Path("original.vln"), original);
+  WriteFileText(Path("original.vln"), original);
 
   const std::string text = Dump("original.vln");
   EXPECT_EQ(MakeList(text, "again.vln"), original);
@@ -142,7 +133,7 @@ TEST_F(VelornListTest, DumpsAReadableDescription) {
   TListEntry wall = Entry(4, 1, "textures/wall");
   wall.TargetFormat = 222;
   wall.ApplyAlpha = 1;
-  WriteText(Path("list.vln"), EncodeRecoveryList(TRecoveryList().WithEntries({wall, Entry(9, 9, "odd")})));
+  WriteFileText(Path("list.vln"), EncodeRecoveryList(TRecoveryList().WithEntries({wall, Entry(9, 9, "odd")})));
   EXPECT_EQ(Dump("list.vln"),
             "# 2 entries\n"
             "source=textures/wall.PNG target=dds format=DXT5 mips=0 alpha=1 setting=0 cube=0 faces=0 volume=0 "
@@ -193,8 +184,8 @@ TEST_F(VelornListTest, RefusesBadLinesNamingEachAndWritesNoList) {
   const std::string oldList = EncodeRecoveryList(TRecoveryList().WithEntries({EntryNamed("old")}));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Line);
-    WriteText(Path("bad.txt"), "# first line\n" + good + "\n" + c.Line + "\n" + good + "\n");
-    WriteText(Path("old.vln"), oldList);
+    WriteFileText(Path("bad.txt"), "# first line\n" + good + "\n" + c.Line + "\n" + good + "\n");
+    WriteFileText(Path("old.vln"), oldList);
     fs::remove(Path("new.vln"));
 
     for (const char* target : {"new.vln", "old.vln"}) {
@@ -206,12 +197,12 @@ TEST_F(VelornListTest, RefusesBadLinesNamingEachAndWritesNoList) {
     }
     // No list, no temporary file, and the old list untouched.
     EXPECT_EQ(FilesIn(scratch_.Path()), (std::vector<std::string>{"bad.txt", "old.vln"}));
-    EXPECT_EQ(ReadFile(Path("old.vln")), oldList);
+    EXPECT_EQ(ReadFileText(Path("old.vln")), oldList);
   }
 }
 
 TEST_F(VelornListTest, ReportsEveryBadLine) {
-  WriteText(Path("bad.txt"), "x\n\ny\n");
+  WriteFileText(Path("bad.txt"), "x\n\ny\n");
   const TProcessResult result = RunListMaker({Path("bad.txt"), Path("list.vln")});
   EXPECT_EQ(result.ExitCode, 1);
   EXPECT_NE(result.Output.find(Path("bad.txt") + ":1: 'x' is not of the form NAME=VALUE"), std::string::npos);
@@ -241,7 +232,7 @@ TEST_F(VelornListTest, RefusesToDumpWhatIsNoWholeList) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     fs::remove(Path("list.vln"));
-    if (c.Bytes) WriteText(Path("list.vln"), *c.Bytes);
+    if (c.Bytes) WriteFileText(Path("list.vln"), *c.Bytes);
     const TProcessResult result = RunListMaker({"--dump", Path("list.vln")});
     EXPECT_EQ(result.ExitCode, 1);
     EXPECT_EQ(result.Output, "VelornList: " + Path("list.vln") + ": " + c.Message + "\n");

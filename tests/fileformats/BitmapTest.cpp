@@ -9,68 +9,35 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Imaging.h"
 #include "ImagingFileFormats.h"
 #include "ImagingFormats.h"
 #include "ImagingIO.h"
-#include "core/TestFileFormat.h"
+#include "TestFiles.h"
+#include "TestImages.h"
 #include "fileformats/BitmapRle.h"
 #include "fileformats/ImagingBitmap.h"
-#include "io/ScratchDirectory.h"
 
 namespace imaging::testing {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The registered instance once the library registers its formats, else one of our own that
-// lives as long as the option table it binds option 12 in.
-TBitmapFileFormat& Bitmap() {
-  if (auto* registered = dynamic_cast<TBitmapFileFormat*>(FindFormatByExtension("bmp"))) return *registered;
-  static TBitmapFileFormat format;
-  return format;
-}
+TBitmapFileFormat& Bitmap() { return RegisteredFormat<TBitmapFileFormat>(); }
 
-std::string FixturePath(std::string_view name) {
-  return std::string(VELORN_TEST_DATA_DIR) + "/bitmap/" + std::string(name);
-}
+std::string FixturePath(std::string_view name) { return TestDataPath("bitmap", name); }
 
-Bytes Fixture(std::string_view name) {
-  Bytes bytes = ReadWholeFile(FixturePath(name));
-  EXPECT_FALSE(bytes.empty()) << name;
-  return bytes;
-}
+Bytes Fixture(std::string_view name) { return TestDataBytes("bitmap", name); }
 
 // The reference decoding of a fixture: RGBA bytes, rows top to bottom.
-Bytes Reference(std::string_view bmpName) {
-  std::string name(bmpName);
-  return Fixture(name.replace(name.size() - 4, 4, ".rgba"));
-}
+Bytes Reference(std::string_view bmpName) { return RgbaReference("bitmap", bmpName); }
 
-// Puts a routine table in force for one scope.
-class TRoutinesInForce {
- public:
-  explicit TRoutinesInForce(const TIORoutines& routines) : saved_(CurrentIORoutines) { CurrentIORoutines = routines; }
-  ~TRoutinesInForce() { CurrentIORoutines = saved_; }
-  TRoutinesInForce(const TRoutinesInForce&) = delete;
-  TRoutinesInForce& operator=(const TRoutinesInForce&) = delete;
-
- private:
-  TIORoutines saved_;
-};
-
-// Loads a file held in memory as the core does: detection, the reader, the check of the
-// result. The file starts at offset at.
+// A file held in memory, starting at offset at, loaded as the core does.
 bool LoadBytes(Bytes bytes, TImageArrayOwner& loaded, int32_t at = 0) {
-  const TRoutinesInForce memory(MemoryBackend);
-  TMemoryIOBlock block{bytes.data(), at, static_cast<int32_t>(bytes.size())};
-  TBitmapFileFormat& format = Bitmap();
-  if (!format.DetectFormat(&block)) return false;
-  EXPECT_EQ(block.Position, at) << "detection moved the position";
-  const bool ok = format.BeginLoad(&block, loaded.Images) && format.ReadImages(&block, loaded.Images, false);
-  return format.FinishLoad(loaded.Images, ok);
+  return LoadThroughSlots(Bitmap(), std::move(bytes), loaded.Images, at);
 }
 
 // Saves one image into memory after lead bytes of something else; the bytes written.
@@ -92,17 +59,6 @@ uint32_t LongAt(const Bytes& bytes, size_t offset) {
   if (offset + 4 <= bytes.size()) std::memcpy(&value, bytes.data() + offset, 4);
   return value;
 }
-uint16_t WordAt(const Bytes& bytes, size_t offset) {
-  uint16_t value = 0;
-  if (offset + 2 <= bytes.size()) std::memcpy(&value, bytes.data() + offset, 2);
-  return value;
-}
-
-Bytes PixelBytes(const TImageData& image) {
-  const auto* pixels = static_cast<const uint8_t*>(image.Pixels);
-  return Bytes(pixels, pixels + image.Size);
-}
-
 // Every pixel, read as 8-bit channels, against RGBA reference bytes.
 void ExpectPixelsMatch(const TImageData& image, const Bytes& rgba, bool compareAlpha) {
   ASSERT_EQ(rgba.size(), static_cast<size_t>(image.Width) * image.Height * 4);
@@ -230,12 +186,6 @@ TEST_P(BitmapFaults, LoadWithoutTouchingAnythingOutsideTheImage) {
   EXPECT_EQ(image.Width, fixture.Width);
   EXPECT_EQ(image.Height, fixture.Height);
   EXPECT_EQ(PixelBytes(image), fixture.Pixels);
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
 }
 
 INSTANTIATE_TEST_SUITE_P(

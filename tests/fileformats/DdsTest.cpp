@@ -14,40 +14,22 @@
 #include "ImagingFileFormats.h"
 #include "ImagingFormats.h"
 #include "ImagingIO.h"
+#include "TestFiles.h"
+#include "TestImages.h"
 #include "fileformats/ImagingDds.h"
-#include "io/ScratchDirectory.h"
 
 namespace imaging {
 namespace {
 
-using TBytes = std::vector<uint8_t>;
+using testing::PixelBytes;
 using testing::ReadWholeFile;
+using testing::TBytes;
+using testing::TImageArrayOwner;
 
 const std::string DataDir = std::string(VELORN_TEST_DATA_DIR) + "/dds/";
 
-// The registered instance when there is one, so that the options reach it; otherwise one
-// that lives as long as the option table may point at its cells.
-TDDSFileFormat& Dds() {
-  for (const auto& format : FileFormats())
-    if (auto* dds = dynamic_cast<TDDSFileFormat*>(format.get())) return *dds;
-  static TDDSFileFormat own;
-  return own;
-}
-
-struct TImages {
-  TDynImageDataArray Images;
-  TImages() = default;
-  TImages(const TImages&) = delete;
-  TImages& operator=(const TImages&) = delete;
-  ~TImages() { ReleaseImageArray(Images); }
-  TImageData& operator[](size_t i) { return Images[i]; }
-  [[nodiscard]] size_t size() const { return Images.size(); }
-};
-
-TBytes PixelBytes(const TImageData& image) {
-  const auto* bytes = static_cast<const uint8_t*>(image.Pixels);
-  return {bytes, bytes + image.Size};
-}
+// The registered instance, so that the options reach it.
+TDDSFileFormat& Dds() { return testing::RegisteredFormat<TDDSFileFormat>(); }
 
 TBytes AllPixelBytes(const TDynImageDataArray& images) {
   TBytes all;
@@ -64,15 +46,14 @@ TDDSFileHeader HeaderOf(const TBytes& file) {
   return header;
 }
 
-/// An image whose bytes differ from pixel to pixel and from one seed to the next; block
-/// formats are compressed from such an A8R8G8B8 image.
+/// A pattern image (testing::PatternImage) of any format: block formats are compressed
+/// from an A8R8G8B8 one, and float formats hold finite values.
 TImageData Pattern(int32_t width, int32_t height, TImageFormatId format, uint8_t seed = 0) {
   const TImageFormatInfo* info = FindFormatInfo(format);
-  TImageData image;
   const TImageFormatId filled = info->IsBlockCompressed ? A8R8G8B8 : format;
-  EXPECT_TRUE(CreateImage(width, height, filled, image));
+  TImageData image = testing::PatternImage(width, height, filled, seed);
+  EXPECT_TRUE(IsImageValid(image));
   auto* bytes = static_cast<uint8_t*>(image.Pixels);
-  for (int32_t i = 0; i < image.Size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + seed * 31 + 1);
   if (info->IsFloat) {
     // Finite values, so that no conversion meets a NaN.
     for (int32_t i = 0; i + 1 < image.Size; i += 2) bytes[i + 1] &= 0x3B;
@@ -97,7 +78,7 @@ class DdsTest : public ::testing::Test {
     SetImagingOption(OptionSaveFormat, 0);
   }
 
-  static bool Load(const std::string& path, TImages& images, bool onlyFirst = false) {
+  static bool Load(const std::string& path, TImageArrayOwner& images, bool onlyFirst = false) {
     return Dds().LoadFileImages(path, images.Images, onlyFirst);
   }
   /// Saves the images to a scratch file and gives the file's bytes (empty on refusal).
@@ -107,7 +88,7 @@ class DdsTest : public ::testing::Test {
     return ReadWholeFile(path);
   }
   /// Saves and loads back.
-  TBytes RoundTrip(const TDynImageDataArray& images, TImages& loaded) {
+  TBytes RoundTrip(const TDynImageDataArray& images, TImageArrayOwner& loaded) {
     TBytes file = Save(images);
     EXPECT_TRUE(Load(scratch_.File("saved.dds"), loaded));
     return file;
@@ -185,8 +166,7 @@ TEST(DdsDetectTest, NeedsAWholeHeaderTheMagicAndTheTextureCap) {
       {"wrong magic", wrongMagic, 128, false},
       {"127 bytes", valid, 127, false},
   };
-  const TIORoutines saved = CurrentIORoutines;
-  CurrentIORoutines = MemoryBackend;
+  const testing::TRoutinesInForce memory(MemoryBackend);
   for (const Case& c : cases) {
     TBytes bytes(200, 0);
     std::memcpy(bytes.data() + 10, &c.header, sizeof c.header);
@@ -195,7 +175,6 @@ TEST(DdsDetectTest, NeedsAWholeHeaderTheMagicAndTheTextureCap) {
     EXPECT_EQ(block.Position, 10) << c.what;
   }
   EXPECT_FALSE(Dds().DetectFormat(nullptr));
-  CurrentIORoutines = saved;
 }
 
 // ---- Byte-level files ---------------------------------------------------------------------
@@ -241,7 +220,7 @@ TEST_F(DdsTest, LoadsEveryRowOfTheLoadTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TImages images;
+    TImageArrayOwner images;
     ASSERT_TRUE(Load(DataDir + c.name + ".dds", images));
     ASSERT_EQ(images.size(), c.count);
     for (const TImageData& image : images.Images) EXPECT_EQ(image.Format, c.format);
@@ -256,7 +235,7 @@ TEST_F(DdsTest, LoadsEveryRowOfTheLoadTable) {
 }
 
 TEST_F(DdsTest, VolumeSlicesKeepTheirLevelSizes) {
-  TImages images;
+  TImageArrayOwner images;
   ASSERT_TRUE(Load(DataDir + "volume-4x3.dds", images));
   const int32_t sides[] = {4, 4, 4, 4, 2, 2, 1};
   ASSERT_EQ(images.size(), std::size(sides));
@@ -275,9 +254,9 @@ TEST_F(DdsTest, RefusesUnknownPixelFormatsAndCountsTheFileCannotHold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TImages before;
+    TImageArrayOwner before;
     ASSERT_TRUE(Load(DataDir + "volume-4x3.dds", before));
-    TImages images;
+    TImageArrayOwner images;
     EXPECT_FALSE(Load(DataDir + c.name + ".dds", images));
     EXPECT_EQ(images.size(), 0u);
     if (c.byPixelFormat) {
@@ -291,7 +270,7 @@ TEST_F(DdsTest, RefusesUnknownPixelFormatsAndCountsTheFileCannotHold) {
 TEST_F(DdsTest, AFileShorterThanItsHeaderIsNotADdsFile) {
   TImageData image;
   EXPECT_FALSE(LoadImageFile(DataDir + "truncated-header.dds", image));
-  TImages images;
+  TImageArrayOwner images;
   EXPECT_THROW(Load(DataDir + "truncated-header.dds", images), EImagingError);
 }
 
@@ -325,7 +304,7 @@ TEST_F(DdsTest, ReadsFilesOfOtherProgramsAsPillowDecodesThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TImages images;
+    TImageArrayOwner images;
     ASSERT_TRUE(Load(DataDir + c.name + ".dds", images));
     EXPECT_EQ(GetImagingOption(OptionDDSLoadedMipMapCount), c.mips);
     EXPECT_EQ(GetImagingOption(OptionDDSLoadedCubeMap), c.cubeMap);
@@ -360,7 +339,7 @@ TEST_F(DdsTest, ReadsFilesOfOtherProgramsAsPillowDecodesThem) {
 }
 
 TEST_F(DdsTest, OnlyFirstStopsAfterTheFirstSurface) {
-  TImages images;
+  TImageArrayOwner images;
   ASSERT_TRUE(Load(DataDir + "nv-cube-dxt1.dds", images, true));
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(images[0].Width, 8);
@@ -376,11 +355,11 @@ TEST_F(DdsTest, OnlyFirstStopsAfterTheFirstSurface) {
 
 TEST_F(DdsTest, SavesANineLevelChainWithItsMipCount) {
   TImageData base = Pattern(256, 256, A8R8G8B8);
-  TImages chain;
+  TImageArrayOwner chain;
   ASSERT_TRUE(BuildMipChain(base, 0, chain.Images));
   ReleaseImage(base);
   ASSERT_EQ(chain.size(), 9u);
-  TImages loaded;
+  TImageArrayOwner loaded;
   const TBytes file = RoundTrip(chain.Images, loaded);
   const TDDSFileHeader header = HeaderOf(file);
   EXPECT_EQ(header.Magic, dds::Magic);
@@ -408,13 +387,13 @@ TEST_F(DdsTest, SavesANineLevelChainWithItsMipCount) {
 
 TEST_F(DdsTest, APlainTextureTakesItsLevelsFromTheArray) {
   SetImagingOption(OptionDDSSaveMipMapCount, 7);
-  TImages three;
+  TImageArrayOwner three;
   for (uint8_t i = 0; i < 3; ++i) three.Images.push_back(Pattern(256 >> i, 256 >> i, A8R8G8B8, i));
   TDDSFileHeader header = HeaderOf(Save(three.Images));
   EXPECT_EQ(header.MipMapCount, 3u);
   EXPECT_EQ(header.Caps1, 0x401008u);
 
-  TImages one;
+  TImageArrayOwner one;
   one.Images.push_back(Pattern(256, 256, A8R8G8B8));
   header = HeaderOf(Save(one.Images));
   EXPECT_EQ(header.MipMapCount, 0u);
@@ -425,9 +404,9 @@ TEST_F(DdsTest, APlainTextureTakesItsLevelsFromTheArray) {
 TEST_F(DdsTest, SavesACubeMapFaceAfterFace) {
   SetImagingOption(OptionDDSSaveCubeMap, 1);
   SetImagingOption(OptionDDSSaveDepth, 6);
-  TImages faces;
+  TImageArrayOwner faces;
   for (uint8_t i = 0; i < 6; ++i) faces.Images.push_back(Pattern(16, 16, A8R8G8B8, i));
-  TImages loaded;
+  TImageArrayOwner loaded;
   const TBytes file = RoundTrip(faces.Images, loaded);
   const TDDSFileHeader header = HeaderOf(file);
   EXPECT_EQ(header.Caps2, 0xFE00u);
@@ -451,9 +430,9 @@ TEST_F(DdsTest, SavesACubeMapFaceAfterFace) {
 TEST_F(DdsTest, ACubeMapHasAtMostSixFaces) {
   SetImagingOption(OptionDDSSaveCubeMap, 1);
   SetImagingOption(OptionDDSSaveDepth, 8);
-  TImages faces;
+  TImageArrayOwner faces;
   for (uint8_t i = 0; i < 8; ++i) faces.Images.push_back(Pattern(8, 8, A8R8G8B8, i));
-  TImages loaded;
+  TImageArrayOwner loaded;
   const TBytes file = RoundTrip(faces.Images, loaded);
   EXPECT_EQ(HeaderOf(file).Caps2, 0xFE00u);
   EXPECT_EQ(file.size(), 128u + 6 * 256);
@@ -464,11 +443,11 @@ TEST_F(DdsTest, SavesAVolumeLevelByLevel) {
   SetImagingOption(OptionDDSSaveVolume, 1);
   SetImagingOption(OptionDDSSaveDepth, 4);
   SetImagingOption(OptionDDSSaveMipMapCount, 3);
-  TImages slices;
+  TImageArrayOwner slices;
   for (uint8_t i = 0; i < 4; ++i) slices.Images.push_back(Pattern(16, 16, A8R8G8B8, i));
   for (uint8_t i = 0; i < 2; ++i) slices.Images.push_back(Pattern(8, 8, A8R8G8B8, uint8_t(10 + i)));
   slices.Images.push_back(Pattern(4, 4, A8R8G8B8, 20));
-  TImages loaded;
+  TImageArrayOwner loaded;
   const TBytes file = RoundTrip(slices.Images, loaded);
   const TDDSFileHeader header = HeaderOf(file);
   EXPECT_EQ(header.Flags, 0x8A1007u);
@@ -486,7 +465,7 @@ TEST_F(DdsTest, CubeMapWinsWhenBothAreAskedFor) {
   SetImagingOption(OptionDDSSaveCubeMap, 1);
   SetImagingOption(OptionDDSSaveVolume, 1);
   SetImagingOption(OptionDDSSaveDepth, 6);
-  TImages faces;
+  TImageArrayOwner faces;
   for (uint8_t i = 0; i < 6; ++i) faces.Images.push_back(Pattern(4, 4, A8R8G8B8, i));
   const TDDSFileHeader header = HeaderOf(Save(faces.Images));
   EXPECT_EQ(header.Caps2, 0xFE00u);
@@ -507,7 +486,7 @@ TEST_F(DdsTest, ValidateOptionsKeepsDepthAndMipCountPositive) {
 }
 
 TEST_F(DdsTest, LaterImagesAreConvertedAndResizedToMatchTheChain) {
-  TImages chain;
+  TImageArrayOwner chain;
   chain.Images.push_back(Pattern(64, 64, A8R8G8B8));
   // Level 1 comes as a uniform 16 x 16 R8G8B8 image: it is widened and scaled to 32 x 32.
   TImageData wrong;
@@ -515,7 +494,7 @@ TEST_F(DdsTest, LaterImagesAreConvertedAndResizedToMatchTheChain) {
   for (int32_t i = 0; i < wrong.Size; i += 3) std::memcpy(static_cast<uint8_t*>(wrong.Pixels) + i, "\x1E\x14\x0A", 3);
   chain.Images.push_back(wrong);
   chain.Images.push_back(Pattern(16, 16, A8R8G8B8, 2));
-  TImages loaded;
+  TImageArrayOwner loaded;
   const TBytes file = RoundTrip(chain.Images, loaded);
   EXPECT_EQ(file.size(), 128u + 16384 + 4096 + 1024);
   ASSERT_EQ(loaded.size(), 3u);
@@ -531,11 +510,11 @@ TEST_F(DdsTest, LaterImagesAreConvertedAndResizedToMatchTheChain) {
 
 TEST_F(DdsTest, ABlockChainKeepsItsSmallLevelsAsWholeBlocks) {
   TImageData base = Pattern(16, 16, A8R8G8B8);
-  TImages chain;
+  TImageArrayOwner chain;
   ASSERT_TRUE(BuildMipChain(base, 0, chain.Images));
   ReleaseImage(base);
   for (TImageData& level : chain.Images) ASSERT_TRUE(ConvertImageFormat(level, DXT5));
-  TImages loaded;
+  TImageArrayOwner loaded;
   const TBytes file = RoundTrip(chain.Images, loaded);
   // 16, 8, 4, then the 2 x 2 and 1 x 1 levels as one block each.
   EXPECT_EQ(file.size(), 128u + 256 + 64 + 16 + 16 + 16);
@@ -551,10 +530,10 @@ TEST_F(DdsTest, EverySavableFormatRoundTrips) {
     if (!savable.test(size_t(id))) continue;
     const auto format = static_cast<TImageFormatId>(id);
     SCOPED_TRACE(PixelFormatName(format));
-    TImages images;
+    TImageArrayOwner images;
     images.Images.push_back(Pattern(8, 4, format, 3));
     images.Images.push_back(Pattern(4, 2, format, 4));
-    TImages loaded;
+    TImageArrayOwner loaded;
     const TBytes file = RoundTrip(images.Images, loaded);
     ASSERT_EQ(loaded.size(), 2u);
     EXPECT_EQ(loaded[0].Format, format);
@@ -579,9 +558,9 @@ TEST_F(DdsTest, OtherFormatsAreConvertedForSaving) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(PixelFormatName(c.source));
-    TImages images;
+    TImageArrayOwner images;
     images.Images.push_back(Pattern(8, 8, c.source));
-    TImages loaded;
+    TImageArrayOwner loaded;
     RoundTrip(images.Images, loaded);
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_EQ(loaded[0].Format, c.saved);
@@ -590,7 +569,7 @@ TEST_F(DdsTest, OtherFormatsAreConvertedForSaving) {
 }
 
 TEST_F(DdsTest, TheEntryPointsFindTheFormatByName) {
-  TImages chain;
+  TImageArrayOwner chain;
   chain.Images.push_back(Pattern(8, 8, X8R8G8B8));
   chain.Images.push_back(Pattern(4, 4, X8R8G8B8, 1));
   const std::string path = scratch_.File("entry.DDS");

@@ -11,16 +11,18 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Imaging.h"
 #include "ImagingFileFormats.h"
 #include "ImagingFormats.h"
 #include "ImagingIO.h"
+#include "TestFiles.h"
+#include "TestImages.h"
 #include "core/TestFileFormat.h"
 #include "fileformats/GifLzw.h"
 #include "fileformats/ImagingGif.h"
-#include "io/ScratchDirectory.h"
 
 namespace imaging::testing {
 namespace {
@@ -29,52 +31,19 @@ using Bytes = std::vector<uint8_t>;
 
 const std::string LzwError = "Error when decoding GIF LZW data";
 
-// The registered instance once the library registers its formats, else one of our own.
-TGIFFileFormat& Gif() {
-  if (auto* registered = dynamic_cast<TGIFFileFormat*>(FindFormatByExtension("gif"))) return *registered;
-  static TGIFFileFormat format;
-  return format;
-}
+TGIFFileFormat& Gif() { return RegisteredFormat<TGIFFileFormat>(); }
 
-std::string FixturePath(std::string_view name) {
-  return std::string(VELORN_TEST_DATA_DIR) + "/gif/" + std::string(name);
-}
+std::string FixturePath(std::string_view name) { return TestDataPath("gif", name); }
 
-Bytes Fixture(std::string_view name) {
-  Bytes bytes = ReadWholeFile(FixturePath(name));
-  EXPECT_FALSE(bytes.empty()) << name;
-  return bytes;
-}
+Bytes Fixture(std::string_view name) { return TestDataBytes("gif", name); }
 
 // ImageMagick's composition of a fixture's frames: RGBA bytes, rows top to bottom, frame
 // after frame.
-Bytes Reference(std::string_view gifName) {
-  std::string name(gifName);
-  return Fixture(name.replace(name.size() - 4, 4, ".rgba"));
-}
+Bytes Reference(std::string_view gifName) { return RgbaReference("gif", gifName); }
 
-// Puts a routine table in force for one scope.
-class TRoutinesInForce {
- public:
-  explicit TRoutinesInForce(const TIORoutines& routines) : saved_(CurrentIORoutines) { CurrentIORoutines = routines; }
-  ~TRoutinesInForce() { CurrentIORoutines = saved_; }
-  TRoutinesInForce(const TRoutinesInForce&) = delete;
-  TRoutinesInForce& operator=(const TRoutinesInForce&) = delete;
-
- private:
-  TIORoutines saved_;
-};
-
-// Loads a file held in memory as the core does: detection, the reader, the check of the
-// result.
+// A file held in memory loaded as the core does.
 bool LoadBytes(Bytes bytes, TImageArrayOwner& loaded, bool onlyFirst = false) {
-  const TRoutinesInForce memory(MemoryBackend);
-  TMemoryIOBlock block{bytes.data(), 0, static_cast<int32_t>(bytes.size())};
-  TGIFFileFormat& format = Gif();
-  if (!format.DetectFormat(&block)) return false;
-  EXPECT_EQ(block.Position, 0) << "detection moved the position";
-  const bool ok = format.BeginLoad(&block, loaded.Images) && format.ReadImages(&block, loaded.Images, onlyFirst);
-  return format.FinishLoad(loaded.Images, ok);
+  return LoadThroughSlots(Gif(), std::move(bytes), loaded.Images, 0, onlyFirst);
 }
 
 // Saves every image of the array as one file in memory; the bytes written.
@@ -87,17 +56,8 @@ Bytes SaveBytes(const TDynImageDataArray& images) {
   return Bytes(stream.Data(), stream.Data() + stream.GetSize());
 }
 
-Bytes PixelBytes(const TImageData& image) {
-  const auto* pixels = static_cast<const uint8_t*>(image.Pixels);
-  return Bytes(pixels, pixels + image.Size);
-}
-
 uint8_t IndexAt(const TImageData& image, int32_t x, int32_t y) {
   return static_cast<const uint8_t*>(image.Pixels)[size_t(y) * size_t(image.Width) + size_t(x)];
-}
-
-uint16_t WordAt(const Bytes& bytes, size_t offset) {
-  return offset + 2 <= bytes.size() ? static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8) : 0;
 }
 
 // An Index8 image with a palette of distinct opaque colours and pixels from a function.

@@ -23,14 +23,18 @@
 #include "ImagingColors.h"
 #include "ImagingFileFormats.h"
 #include "ImagingIO.h"
+#include "TestFiles.h"
+#include "TestImages.h"
 #include "core/TestFileFormat.h"
 #include "fileformats/ImagingJpeg.h"
-#include "io/ScratchDirectory.h"
 
 using namespace imaging;
+using imaging::testing::ErrorMessageOf;
 using imaging::testing::ImagingErrorOf;
 using imaging::testing::ReadWholeFile;
+using imaging::testing::TestDataPath;
 using imaging::testing::TImageArrayOwner;
+using imaging::testing::TRoutinesInForce;
 using imaging::testing::TScratchDirectory;
 using imaging::testing::WriteWholeFile;
 
@@ -38,7 +42,7 @@ namespace {
 
 constexpr int32_t Buffer = 16384;
 
-std::string Fixture(const std::string& name) { return std::string(VELORN_TEST_DATA_DIR) + "/jpeg/" + name; }
+std::string Fixture(const std::string& name) { return TestDataPath("jpeg", name); }
 
 std::vector<uint8_t> FixtureBytes(const std::string& name) { return ReadWholeFile(Fixture(name)); }
 
@@ -88,18 +92,6 @@ void ExpectMatchesReference(const TImageData& image, TImageFormatId format, cons
   ASSERT_EQ(image.Height, expected.Height);
   EXPECT_TRUE(SamplesOf(image) == expected.Samples) << reference;
 }
-
-// Makes a table the routines in force (what FetchIORoutines hands out) for one scope.
-class TRoutinesInForce {
- public:
-  explicit TRoutinesInForce(const TIORoutines& routines) : saved_(CurrentIORoutines) { CurrentIORoutines = routines; }
-  ~TRoutinesInForce() { CurrentIORoutines = saved_; }
-  TRoutinesInForce(const TRoutinesInForce&) = delete;
-  TRoutinesInForce& operator=(const TRoutinesInForce&) = delete;
-
- private:
-  TIORoutines saved_;
-};
 
 // Restores the JPEG options that a test sets.
 struct TJpegOptionsGuard {
@@ -423,16 +415,7 @@ TIORoutines FaultyMemoryRoutines(const TFaultPlan& plan) {
   return io;
 }
 
-std::string InOutErrorOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const EInOutError& error) {
-    return error.Message();
-  } catch (...) {
-    return "(another kind of error)";
-  }
-  return "(no error)";
-}
+std::string InOutErrorOf(const std::function<void()>& operation) { return ErrorMessageOf<EInOutError>(operation); }
 
 TEST(JpegRead, ErrorsOfTheRoutinesInsideLibjpegPropagate) {
   // Two buffers' worth: the second read happens while a comment is skipped.

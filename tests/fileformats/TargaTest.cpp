@@ -15,27 +15,25 @@
 #include "ImagingFileFormats.h"
 #include "ImagingFormats.h"
 #include "ImagingIO.h"
+#include "TestFiles.h"
+#include "TestImages.h"
 #include "fileformats/ImagingTarga.h"
 #include "fileformats/TargaRle.h"
-#include "io/ScratchDirectory.h"
 
 namespace imaging {
 namespace {
 
-using TBytes = std::vector<uint8_t>;
+using testing::Concat;
+using testing::PixelBytes;
 using testing::ReadWholeFile;
+using testing::TBytes;
+using testing::TOwnedImage;
 using testing::WriteWholeFile;
 
 const std::string DataDir = std::string(VELORN_TEST_DATA_DIR) + "/targa/";
 
-// The registered instance when there is one, so that option 13 reaches it; otherwise one
-// that lives as long as the option table may point at its cell.
-TTargaFileFormat& Targa() {
-  for (const auto& format : FileFormats())
-    if (auto* targa = dynamic_cast<TTargaFileFormat*>(format.get())) return *targa;
-  static TTargaFileFormat own;
-  return own;
-}
+// The registered instance, so that option 13 reaches it.
+TTargaFileFormat& Targa() { return testing::RegisteredFormat<TTargaFileFormat>(); }
 
 TBytes Header(uint8_t type, uint16_t width, uint16_t height, uint8_t pixelSize, uint8_t descriptor = 0x20,
               uint8_t mapType = 0, uint16_t mapLength = 0, uint8_t mapEntrySize = 0) {
@@ -53,12 +51,6 @@ TBytes Header(uint8_t type, uint16_t width, uint16_t height, uint8_t pixelSize, 
   return bytes;
 }
 
-TBytes Concat(std::initializer_list<TBytes> parts) {
-  TBytes all;
-  for (const TBytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 TBytes Footer() {
   TBytes footer(8, 0);
   const std::string signature = "TRUEVISION-XFILE.";
@@ -72,11 +64,6 @@ TBytes ExtensionArea() {
   area[0] = TargaExtensionAreaSize & 0xFF;
   area[1] = TargaExtensionAreaSize >> 8;
   return area;
-}
-
-TBytes PixelBytes(const TImageData& image) {
-  const auto* pixels = static_cast<const uint8_t*>(image.Pixels);
-  return {pixels, pixels + image.Size};
 }
 
 TBytes PaletteBytes(const TImageData& image, int32_t count) {
@@ -130,15 +117,6 @@ class TargaTest : public ::testing::Test {
   TMemoryIOBlock block_;
 };
 
-// An image that releases itself.
-struct TOwnedImage {
-  TImageData Image;
-  TOwnedImage(int32_t width, int32_t height, TImageFormatId format) { CreateImage(width, height, format, Image); }
-  ~TOwnedImage() { ReleaseImage(Image); }
-  TOwnedImage(const TOwnedImage&) = delete;
-  TOwnedImage& operator=(const TOwnedImage&) = delete;
-};
-
 // ---- The format object ----------------------------------------------------------------------
 
 TEST_F(TargaTest, DescribesItselfAndBindsOption13) {
@@ -157,7 +135,7 @@ TEST_F(TargaTest, DescribesItselfAndBindsOption13) {
   ASSERT_TRUE(SetImagingOption(OptionTargaUseRLE, 7));
   EXPECT_EQ(targa.UseRLE, 7);
   // Any non-zero value selects run-length encoding.
-  TOwnedImage image(1, 1, Gray8);
+  TOwnedImage image(Gray8, 1, 1);
   CurrentIORoutines = StreamBackend;
   TMemoryStream stream;
   const TDynImageDataArray array = {image.Image};
@@ -477,7 +455,7 @@ TEST_F(TargaTest, EncoderWritesTheseExactPackets) {
   };
   for (const TEncoderCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TOwnedImage image(static_cast<int32_t>(c.Row.size()), 1, Gray8);
+    TOwnedImage image(Gray8, static_cast<int32_t>(c.Row.size()), 1);
     std::memcpy(image.Image.Pixels, c.Row.data(), c.Row.size());
     const TBytes file = Save(image.Image, true);
     ASSERT_TRUE(saved_);
@@ -488,13 +466,13 @@ TEST_F(TargaTest, EncoderWritesTheseExactPackets) {
 }
 
 TEST_F(TargaTest, EncoderPacketsEndWithTheRowAndComparePixelsOnAllBytes) {
-  TOwnedImage gray(2, 2, Gray8);
+  TOwnedImage gray(Gray8, 2, 2);
   std::memset(gray.Image.Pixels, 3, 4);
   TBytes file = Save(gray.Image, true);
   EXPECT_EQ(TBytes(file.begin() + 18, file.end()), (TBytes{0x81, 3, 0x81, 3}));
 
   // Two pixels that differ only in alpha, then two equal ones.
-  TOwnedImage argb(4, 1, A8R8G8B8);
+  TOwnedImage argb(A8R8G8B8, 4, 1);
   const uint32_t pixels[] = {0x11223344, 0x10223344, 0x55667788, 0x55667788};
   std::memcpy(argb.Image.Pixels, pixels, sizeof pixels);
   file = Save(argb.Image, true);
@@ -532,7 +510,7 @@ TEST_F(TargaTest, WriterStoresTopLeftFilesInTheirSavableFormat) {
   for (const bool rle : {false, true}) {
     for (const TWriterCase& c : cases) {
       SCOPED_TRACE(::testing::Message() << PixelFormatName(c.Source) << (rle ? ", RLE" : ""));
-      TOwnedImage image(8, 4, c.Source);
+      TOwnedImage image(c.Source, 8, 4);
       auto* bytes = static_cast<uint8_t*>(image.Image.Pixels);
       for (int32_t i = 0; i < image.Image.Size; ++i) bytes[i] = uint8_t(i * 37 + i / 5);
       if (c.Source == R32F)
@@ -567,7 +545,7 @@ TEST_F(TargaTest, WriterStoresTopLeftFilesInTheirSavableFormat) {
 }
 
 TEST_F(TargaTest, WriterStoresThePaletteWithoutAlpha) {
-  TOwnedImage image(2, 1, Index8);
+  TOwnedImage image(Index8, 2, 1);
   for (int i = 0; i < 256; ++i) image.Image.Palette[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 3), uint8_t(i)};
   static_cast<uint8_t*>(image.Image.Pixels)[1] = 200;
   const TBytes file = Save(image.Image, false);
@@ -584,7 +562,7 @@ TEST_F(TargaTest, ImagesWiderOrTallerThan65535AreRefused) {
   for (const auto& [width, height, accepted] : {std::tuple{65535, 1, true}, std::tuple{65536, 1, false},
                                                  std::tuple{1, 65535, true}, std::tuple{1, 65536, false}}) {
     SCOPED_TRACE(::testing::Message() << width << " x " << height);
-    TOwnedImage image(width, height, Gray8);
+    TOwnedImage image(Gray8, width, height);
     const TBytes file = Save(image.Image, false);
     EXPECT_EQ(saved_, accepted);
     if (accepted) {
@@ -660,7 +638,7 @@ TEST_F(TargaTest, WrittenFilesOfEverySavableFormatMatchTheCheckedOnes) {
     for (const bool rle : {false, true}) {
       const std::string name = std::string(written.Kind) + (rle ? "-rle" : "") + ".tga";
       SCOPED_TRACE(name);
-      TOwnedImage image(PatternWidth, PatternHeight, written.Format);
+      TOwnedImage image(written.Format, PatternWidth, PatternHeight);
       FillPattern(image.Image);
       const TBytes file = Save(image.Image, rle);
       ASSERT_TRUE(saved_);
@@ -687,7 +665,7 @@ TEST_F(TargaTest, WrittenFilesOfEverySavableFormatMatchTheCheckedOnes) {
 
 TEST_F(TargaTest, SavesAndLoadsThroughFiles) {
   const testing::TScratchDirectory scratch;
-  TOwnedImage image(PatternWidth, PatternHeight, A8R8G8B8);
+  TOwnedImage image(A8R8G8B8, PatternWidth, PatternHeight);
   FillPattern(image.Image);
   for (const bool rle : {false, true}) {
     Targa().UseRLE = rle;

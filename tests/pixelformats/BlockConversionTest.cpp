@@ -9,34 +9,15 @@
 
 #include "Imaging.h"
 #include "ImagingFormats.h"
+#include "TestImages.h"
 
 using namespace imaging;
+using imaging::testing::TBytes;
+using imaging::testing::TOwnedImage;
 
 namespace {
 
-using TBytes = std::vector<uint8_t>;
-
 constexpr TImageFormatId BlockFormats[] = {DXT1, DXT3, DXT5, BTC};
-
-// An image that releases itself.
-struct TOwnedImage {
-  TImageData Image;
-
-  TOwnedImage() = default;
-  TOwnedImage(TImageFormatId format, int32_t width, int32_t height) {
-    EXPECT_TRUE(CreateImage(width, height, format, Image));
-  }
-  ~TOwnedImage() { ReleaseImage(Image); }
-  TOwnedImage(const TOwnedImage&) = delete;
-  TOwnedImage& operator=(const TOwnedImage&) = delete;
-
-  [[nodiscard]] uint8_t* Pixels() const { return static_cast<uint8_t*>(Image.Pixels); }
-  [[nodiscard]] TBytes Bytes() const { return TBytes(Pixels(), Pixels() + Image.Size); }
-  [[nodiscard]] TBytes PaletteBytes() const {
-    const auto* p = reinterpret_cast<const uint8_t*>(Image.Palette);
-    return p == nullptr ? TBytes{} : TBytes(p, p + 256 * sizeof(TPalette32));
-  }
-};
 
 /// Fills the pixels (and palette) with smooth ramps and a little noise.
 void FillPhotoLike(TOwnedImage& image) {

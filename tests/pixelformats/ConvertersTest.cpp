@@ -13,21 +13,17 @@
 
 #include "Imaging.h"
 #include "ImagingFormats.h"
+#include "TestImages.h"
 #include "pixelformats/FamilyRoutines.h"
 
 using namespace imaging;
+using imaging::testing::Floats;
+using imaging::testing::NextNoise;
+using imaging::testing::TBytes;
 
 namespace {
 
-using TBytes = std::vector<uint8_t>;
-
 const TImageFormatInfo& Info(TImageFormatId id) { return *FindFormatInfo(id); }
-
-TBytes FloatBytes(std::initializer_list<float> values) {
-  TBytes bytes(values.size() * 4);
-  std::memcpy(bytes.data(), values.begin(), bytes.size());
-  return bytes;
-}
 
 // Runs the converter of the pair over the pixels into a zero-filled buffer, as the image
 // core does; the palettes are Index8-sized.
@@ -100,17 +96,17 @@ const TKnownCase KnownCases[] = {
      {0, 0, 0, 0, 0x34, 0x12, 0x78, 0x56}},
     {"alpha carried, opaque when absent", Gray8, {200}, A16Gray16, {0xC8, 0xC8, 0xFF, 0xFF}},
 
-    {"float red 1.5 and alpha -0.2 as nearest halves", A32R32G32B32F, FloatBytes({0.0f, 0.0f, 1.5f, -0.2f}),
+    {"float red 1.5 and alpha -0.2 as nearest halves", A32R32G32B32F, Floats({0.0f, 0.0f, 1.5f, -0.2f}),
      A16R16G16B16F, {0, 0, 0, 0, 0x00, 0x3E, 0x66, 0xB2}},
-    {"float clamped to 255 and 0", A32R32G32B32F, FloatBytes({0.0f, 0.0f, 1.5f, -0.2f}), A8R8G8B8, {0, 0, 255, 0}},
-    {"0.5 is 32768 then 127", A32R32G32B32F, FloatBytes({0.5f, 0.5f, 0.5f, 0.5f}), A8R8G8B8, {127, 127, 127, 127}},
-    {"R32F: 16383.75 rounds to 16384, no alpha is opaque", R32F, FloatBytes({0.25f}), A16R16G16B16,
+    {"float clamped to 255 and 0", A32R32G32B32F, Floats({0.0f, 0.0f, 1.5f, -0.2f}), A8R8G8B8, {0, 0, 255, 0}},
+    {"0.5 is 32768 then 127", A32R32G32B32F, Floats({0.5f, 0.5f, 0.5f, 0.5f}), A8R8G8B8, {127, 127, 127, 127}},
+    {"R32F: 16383.75 rounds to 16384, no alpha is opaque", R32F, Floats({0.25f}), A16R16G16B16,
      {0, 0, 0, 0, 0x00, 0x40, 0xFF, 0xFF}},
-    {"R32F red luminance: 19595 narrows to 76", R32F, FloatBytes({1.0f}), Gray8, {76}},
+    {"R32F red luminance: 19595 narrows to 76", R32F, Floats({1.0f}), Gray8, {76}},
     {"swapped half floats: red first", A16B16G16R16F, {0x00, 0x3C, 0, 0, 0, 0, 0x00, 0x3C}, A8R8G8B8, {0, 0, 255, 255}},
-    {"floats out of range pass unclamped", A32R32G32B32F, FloatBytes({2.0f, -1.0f, 0.5f, 3.0f}), A32B32G32R32F,
-     FloatBytes({0.5f, -1.0f, 2.0f, 3.0f})},
-    {"R16F takes red only", A32R32G32B32F, FloatBytes({0.25f, 0.5f, 1.0f, 0.0f}), R16F, {0x00, 0x3C}},
+    {"floats out of range pass unclamped", A32R32G32B32F, Floats({2.0f, -1.0f, 0.5f, 3.0f}), A32B32G32R32F,
+     Floats({0.5f, -1.0f, 2.0f, 3.0f})},
+    {"R16F takes red only", A32R32G32B32F, Floats({0.25f, 0.5f, 1.0f, 0.0f}), R16F, {0x00, 0x3C}},
 };
 
 class KnownBytes : public ::testing::TestWithParam<TKnownCase> {};
@@ -154,7 +150,7 @@ TEST(Converters, IndexedSourcesReadTheirPaletteEntry) {
   EXPECT_EQ(Convert(Index8, indices, A16Gray16, palette.data()),
             (TBytes{0x4C, 0x4C, 0x80, 0x80, 0x16, 0x16, 0x28, 0x28}));
   EXPECT_EQ(Convert(Index8, {3}, A32R32G32B32F, palette.data()),
-            FloatBytes({0.0f, 0.0f, 255.0f * (1.0f / 255.0f), 128.0f * (1.0f / 255.0f)}));
+            Floats({0.0f, 0.0f, 255.0f * (1.0f / 255.0f), 128.0f * (1.0f / 255.0f)}));
   // A record without a palette reads every index as an all-zero entry.
   EXPECT_EQ(Convert(Index8, indices, A8R8G8B8, nullptr), TBytes(8, 0));
 }
@@ -336,11 +332,6 @@ void ReferencePixel(const uint8_t* s, uint8_t* t, const TPalette32* palette, con
     if (to == TFormatFamily::Float)
       StoreFloatPixel(t, ti, {ByteToFloat(e.B), ByteToFloat(e.G), ByteToFloat(e.R), ByteToFloat(e.A)});
   }
-}
-
-uint32_t NextNoise(uint32_t& state) {
-  state = state * 1664525u + 1013904223u;
-  return state >> 8;
 }
 
 // Raw noise (NaNs and infinities included for float formats), extremes, and for float

@@ -9,10 +9,12 @@
 
 #include "Imaging.h"
 #include "ImagingFormats.h"
+#include "TestImages.h"
 #include "pixelformats/ChannelArithmetic.h"
 #include "pixelformats/FormatTableRows.h"
 
 using namespace imaging;
+using imaging::testing::NextNoise;
 
 namespace {
 
@@ -39,12 +41,6 @@ TPixelRoutineKind KindOf(TImageFormatId id) {
 }
 
 bool SameBits(const TPixelFP& a, const TPixelFP& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// Deterministic byte noise for raw pixel contents.
-uint32_t NextNoise(uint32_t& state) {
-  state = state * 1664525u + 1013904223u;
-  return state >> 8;
-}
 
 std::vector<TPixelBytes> RawPixels() {
   std::vector<TPixelBytes> pixels;

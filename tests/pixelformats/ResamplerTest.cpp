@@ -8,50 +8,14 @@
 
 #include "Imaging.h"
 #include "ImagingFormats.h"
+#include "TestImages.h"
 
 using namespace imaging;
+using imaging::testing::TBytes;
+using imaging::testing::TFilterOption;
+using imaging::testing::TOwnedImage;
 
 namespace {
-
-using TBytes = std::vector<uint8_t>;
-
-// An image that releases itself.
-struct TOwnedImage {
-  TImageData Image;
-
-  TOwnedImage(TImageFormatId format, int32_t width, int32_t height, const TBytes& bytes = {}) {
-    EXPECT_TRUE(CreateImage(width, height, format, Image));
-    if (!bytes.empty() && Image.Pixels != nullptr) {
-      EXPECT_EQ(bytes.size(), size_t(Image.Size));
-      std::memcpy(Image.Pixels, bytes.data(), std::min(bytes.size(), size_t(Image.Size)));
-    }
-  }
-  TOwnedImage() = default;
-  ~TOwnedImage() { ReleaseImage(Image); }
-  TOwnedImage(const TOwnedImage&) = delete;
-  TOwnedImage& operator=(const TOwnedImage&) = delete;
-
-  [[nodiscard]] TBytes Bytes() const {
-    const auto* p = static_cast<const uint8_t*>(Image.Pixels);
-    return TBytes(p, p + Image.Size);
-  }
-  [[nodiscard]] uint8_t* Pixel(int32_t x, int32_t y) const {
-    const int32_t bytes = FindFormatInfo(Image.Format)->BytesPerPixel;
-    return static_cast<uint8_t*>(Image.Pixels) + (size_t(y) * Image.Width + x) * bytes;
-  }
-  [[nodiscard]] float FloatAt(int32_t x, int32_t y, int32_t channel) const {
-    float v;
-    std::memcpy(&v, Pixel(x, y) + channel * 4, 4);
-    return v;
-  }
-};
-
-// Sets the resample option for one test and restores it after.
-struct TFilterOption {
-  int32_t Saved = GetImagingOption(OptionResampleFilter);
-  explicit TFilterOption(int32_t filter) { SetImagingOption(OptionResampleFilter, filter); }
-  ~TFilterOption() { SetImagingOption(OptionResampleFilter, Saved); }
-};
 
 const TFilterEntry& Triangle = FilterTable[FilterTriangle];
 
