@@ -108,10 +108,35 @@ void SwapPaletteChannels(TPalette32* palette, int32_t count, int32_t channelA, i
 
 // ---- Buffers ----------------------------------------------------------------------------
 
-/// Allocates size zero-filled bytes that ReleaseImage can free; raises std::bad_alloc.
+/// Allocates size zero-filled bytes that ReleaseImage can free; raises std::bad_alloc, or
+/// EImagingError when a load would pass its cap (TLoadMemoryScope).
 [[nodiscard]] void* AllocImageBuffer(size_t size);
 /// Frees a buffer of AllocImageBuffer (null is fine).
 void FreeImageBuffer(void* buffer);
+
+// ---- The image memory of one load -------------------------------------------------------
+
+/// The most bytes of image buffers one load may allocate unless a caller sets another cap.
+/// A few corrupt size fields in a small file can claim an image of up to 2 GiB (the 32-bit
+/// size rule); real textures stay far below 1 GiB, so this refuses only such claims.
+inline constexpr int64_t DefaultLoadMemoryLimit = int64_t(1) << 30;
+/// Sets the cap that every later load is held to (values below 1 count as 1); returns
+/// the cap it replaces.
+int64_t SetLoadMemoryLimit(int64_t bytes);
+/// The cap in force.
+[[nodiscard]] int64_t LoadMemoryLimit();
+
+/// Marks the extent of one load (LoadFileImages opens one around detection, reading and
+/// FinishLoad). While a scope is open every AllocImageBuffer counts towards the cap, and
+/// one that would pass it raises EImagingError instead of allocating. Scopes nest: the
+/// outermost one starts the count at zero.
+class TLoadMemoryScope {
+ public:
+  TLoadMemoryScope();
+  ~TLoadMemoryScope();
+  TLoadMemoryScope(const TLoadMemoryScope&) = delete;
+  TLoadMemoryScope& operator=(const TLoadMemoryScope&) = delete;
+};
 
 // ---- Numbered options -------------------------------------------------------------------
 

@@ -126,6 +126,9 @@ bool TImageFileFormat::MatchesFileName(std::string_view fileName) const {
 bool TImageFileFormat::LoadFileImages(const std::string& fileName, TDynImageDataArray& images, bool onlyFirst) {
   if (!LoadEnabled) return false;
   try {
+    // Everything the load allocates for images, FinishLoad's conversions included, is held
+    // to one cap.
+    const TLoadMemoryScope memory;
     UseFileBackend();
     const TOpenedHandle file = TOpenedHandle::ForReading(fileName);
     if (!DetectFormat(file.Handle())) RaiseImagingError(messages::FileNotValidImage, {fileName, DisplayName});

@@ -5,11 +5,13 @@
 
 #include "Imaging.h"
 #include "ImagingFormats.h"
+#include "LoadMemoryLimit.h"
 #include "Messages.h"
 
 namespace imaging {
 
 void* AllocImageBuffer(size_t size) {
+  ChargeLoadMemory(size);
   void* buffer = std::calloc(size == 0 ? 1 : size, 1);
   if (buffer == nullptr) throw std::bad_alloc();
   return buffer;

@@ -12,6 +12,8 @@ inline constexpr const char* CreateImageFailed =
     "Error while creating image data with params: Width=%d Height=%d Format=%s.";
 inline constexpr const char* ReleaseImageFailed = "Error while freeing image. %s";
 inline constexpr const char* DuplicateImageFailed = "Error while cloning image. %s";
+inline constexpr const char* LoadMemoryLimitExceeded =
+    "The images of this load would need more than %.0n bytes of memory.";
 inline constexpr const char* ImageDescription =
     "Image @%p info: Width = %dpx, Height = %dpx, Format = %s, Size = %.0n %s, Bits @%p, "
     "Palette @%p.";

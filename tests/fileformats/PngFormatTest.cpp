@@ -127,7 +127,9 @@ TEST(PngFormat, LossyConversionKeepsEightBitGrayOrColour) {
 TEST(PngFormat, DamagedFilesGiveAnImageARefusalOrAnErrorNeverMore) {
   // Deterministic damage to a few fixtures: flipped bytes (lengths and headers included)
   // and cuts. Run under the sanitizers this shows that nothing reads or writes out of
-  // bounds whatever the file says.
+  // bounds whatever the file says. Loads are capped as small as a fuzzing run's, so that
+  // damaged sizes do not make the test slow.
+  const int64_t savedLimit = SetLoadMemoryLimit(int64_t(16) << 20);
   uint32_t state = 12345;
   const auto next = [&state](uint32_t bound) {
     state = state * 1103515245u + 12345u;
@@ -145,6 +147,7 @@ TEST(PngFormat, DamagedFilesGiveAnImageARefusalOrAnErrorNeverMore) {
           file[8 + next(static_cast<uint32_t>(file.size() - 8))] ^= static_cast<uint8_t>(1 + next(255));
       }
       TImageOwner image;
+      const TLoadMemoryScope scope;
       try {
         if (ReadPng(file, image.Image) && image.Image.Format != FormatNone) {
           ASSERT_TRUE(IsImageValid(image.Image)) << name << " round " << round;
@@ -154,6 +157,7 @@ TEST(PngFormat, DamagedFilesGiveAnImageARefusalOrAnErrorNeverMore) {
       }
     }
   }
+  SetLoadMemoryLimit(savedLimit);
 }
 
 // ---- Through the image core -----------------------------------------------------------------
