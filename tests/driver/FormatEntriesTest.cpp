@@ -113,46 +113,42 @@ TEST(FormatEntries, PngToTargaToBitmapToPng) {
   imaging::ReleaseImage(original);
 }
 
-// Files of other formats under a name ending in PNG load by their contents; the target holds
-// their first image.
-class NamedAsPng : public ::testing::TestWithParam<const char*> {};
+// Files of other formats under a name of another kind load by their contents; the target
+// holds their first image.
+struct TMisnamedCase {
+  const char* Fixture;
+  uint8_t SourceKind;
+  const char* SourceExtension;
+  uint8_t TargetKind;
+  const char* TargetExtension;
+};
 
-TEST_P(NamedAsPng, ConvertsByItsContents) {
+class MisnamedSource : public ::testing::TestWithParam<TMisnamedCase> {};
+
+TEST_P(MisnamedSource, ConvertsByItsContents) {
+  const TMisnamedCase& c = GetParam();
   TScratchDirectory scratch;
-  const fs::path base = scratch.Path() / "animation";
-  fs::copy_file(fs::path(VELORN_TEST_DATA_DIR) / GetParam(), base.string() + ".PNG");
-  const TProcessResult run = RunEntries(scratch, {Entry(base, KindPNG, KindTGA, 0)});
+  const fs::path base = scratch.Path() / "image";
+  const std::string source = base.string() + c.SourceExtension;
+  fs::copy_file(fs::path(VELORN_TEST_DATA_DIR) / c.Fixture, source);
+  const TProcessResult run = RunEntries(scratch, {Entry(base, c.SourceKind, c.TargetKind, 0)});
   const std::vector<std::string> lines = SplitLines(run.Output);
   ASSERT_GE(lines.size(), 5u) << run.Output;
-  EXPECT_EQ(lines[4], "Converted: " + base.string() + ".PNG");
+  EXPECT_EQ(lines[4], "Converted: " + source);
 
   TImageData first, written;
-  ASSERT_TRUE(imaging::LoadImageFile(base.string() + ".PNG", first));
-  ASSERT_TRUE(imaging::LoadImageFile(base.string() + ".TGA", written));
+  ASSERT_TRUE(imaging::LoadImageFile(source, first));
+  ASSERT_TRUE(imaging::LoadImageFile(base.string() + c.TargetExtension, written));
   ExpectSamePixels(first, written);
   imaging::ReleaseImage(first);
   imaging::ReleaseImage(written);
 }
 
-TEST(FormatEntries, JpegDataNamedAsTargaLoadsByItsContents) {
-  TScratchDirectory scratch;
-  const fs::path base = scratch.Path() / "photo";
-  fs::copy_file(fs::path(VELORN_TEST_DATA_DIR) / "jpeg" / "baseline.jpg", base.string() + ".TGA");
-  const TProcessResult run = RunEntries(scratch, {Entry(base, KindTGA, KindBMP, 0)});
-  const std::vector<std::string> lines = SplitLines(run.Output);
-  ASSERT_GE(lines.size(), 5u) << run.Output;
-  EXPECT_EQ(lines[4], "Converted: " + base.string() + ".TGA");
-
-  TImageData decoded, written;
-  ASSERT_TRUE(imaging::LoadImageFile(base.string() + ".TGA", decoded));
-  ASSERT_TRUE(imaging::LoadImageFile(base.string() + ".BMP", written));
-  ExpectSamePixels(decoded, written);
-  imaging::ReleaseImage(decoded);
-  imaging::ReleaseImage(written);
-}
-
-INSTANTIATE_TEST_SUITE_P(FormatEntries, NamedAsPng,
-                         ::testing::Values("gif/gb-disposal.gif", "mngjng/im-three.mng", "mngjng/im-alpha.jng"));
+INSTANTIATE_TEST_SUITE_P(FormatEntries, MisnamedSource,
+                         ::testing::Values(TMisnamedCase{"gif/gb-disposal.gif", KindPNG, ".PNG", KindTGA, ".TGA"},
+                                           TMisnamedCase{"mngjng/im-three.mng", KindPNG, ".PNG", KindTGA, ".TGA"},
+                                           TMisnamedCase{"mngjng/im-alpha.jng", KindPNG, ".PNG", KindTGA, ".TGA"},
+                                           TMisnamedCase{"jpeg/baseline.jpg", KindTGA, ".TGA", KindBMP, ".BMP"}));
 
 /// Every image of a multi-image file, as the format reads it.
 imaging::TDynImageDataArray LoadAll(const std::string& name) {
