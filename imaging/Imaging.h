@@ -15,11 +15,30 @@ namespace imaging {
 
 // ---- Start-up and shutdown -------------------------------------------------------------
 
-/// Starts the library in its fixed order: the I/O routine tables, the file formats, the
-/// pixel format table, then the global options. Calling it again does nothing.
+/// Starts the library in its fixed order: the vector level, the I/O routine tables, the
+/// file formats, the pixel format table, then the global options. Calling it again does nothing.
 void InitImaging();
 /// Reverses InitImaging: the option table and stack, then the formats and the registry.
 void FreeImaging();
+
+// ---- Vector instructions ----------------------------------------------------------------
+
+/// The vector instruction sets the kernels can use, each including the ones before it.
+/// Every level gives the same bytes; only the speed differs.
+enum class TSimdLevel : int32_t { Scalar = 0, Sse2 = 1, Sse41 = 2, Avx2 = 3 };
+
+/// The highest level this processor and this build support (Scalar in the plain scalar
+/// build and on processors without x86 vector instructions).
+[[nodiscard]] TSimdLevel DetectedSimdLevel();
+/// The level the kernels use now.
+[[nodiscard]] TSimdLevel ActiveSimdLevel();
+/// Chooses the level, capped at DetectedSimdLevel(); returns the level in force.
+TSimdLevel SetSimdLevel(TSimdLevel level);
+/// Reads "scalar", "sse2", "sse4.1" or "avx2"; false, level untouched, for any other name.
+bool ParseSimdLevel(std::string_view name, TSimdLevel& level);
+/// The start-up choice: the highest detected level, lowered by the environment variable
+/// VELORN_SIMD when it names a level (unknown names are ignored).
+void SelectSimdLevel();
 
 // ---- Image records ----------------------------------------------------------------------
 

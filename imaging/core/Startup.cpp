@@ -12,6 +12,8 @@ bool Started = false;
 
 void InitImaging() {
   if (Started) return;
+  // 0. The vector instruction level the kernels use (no state of its own to release).
+  SelectSimdLevel();
   // 1. The I/O layer's routine tables, file routines active.
   InitIOBackends();
   // 2. The file formats, in their fixed order; their constructors bind their options.

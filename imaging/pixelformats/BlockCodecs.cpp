@@ -7,7 +7,9 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
+#include "core/Simd.h"
+
+#if VELORN_X86_SIMD
 #include <emmintrin.h>
 #endif
 
@@ -90,7 +92,7 @@ constexpr TRowSelectMasks RowSelectMasks;
   return indices;
 }
 
-#if defined(__SSE2__)
+#if VELORN_X86_SIMD
 
 /// The colours of a block in 16-bit lanes, four texels per vector: (red, green) pairs and
 /// (blue, 0) pairs, so that _mm_madd_epi16 of a difference with itself sums the squares.
@@ -251,7 +253,7 @@ void FindEndpointsPlain(const TBlockTexels& texels, uint16_t& endpoint0, uint16_
 }
 
 void FindEndpoints(const TBlockTexels& texels, uint16_t& endpoint0, uint16_t& endpoint1) {
-#if defined(__SSE2__)
+#if VELORN_X86_SIMD
   const int32_t pair = 255 - (BestPairRankSse2(texels) & 255);
   endpoint0 = texels[size_t(pair >> 4)].Key;
   endpoint1 = texels[size_t(pair & 15)].Key;
@@ -277,7 +279,7 @@ uint32_t ColorIndicesPlain(uint16_t endpoint0, uint16_t endpoint1, int32_t color
 }
 
 uint32_t ColorIndices(uint16_t endpoint0, uint16_t endpoint1, int32_t colorCount, const TBlockTexels& texels) {
-#if defined(__SSE2__)
+#if VELORN_X86_SIMD
   int32_t ranks[BlockTexelCount];
   ColorRanksSse2(IndexPalette(endpoint0, endpoint1, colorCount), colorCount, texels, ranks);
   return PackColorIndices(ranks, colorCount, texels);
@@ -335,7 +337,7 @@ uint64_t AlphaIndicesDXT5Plain(const TBlockTexels& texels, const std::array<uint
 }
 
 uint64_t AlphaIndicesDXT5(const TBlockTexels& texels, const std::array<uint8_t, 8>& table) {
-#if defined(__SSE2__)
+#if VELORN_X86_SIMD
   int16_t ranks[BlockTexelCount];
   AlphaRanksSse2(texels, table, ranks);
   uint64_t bits = 0;

@@ -11,7 +11,9 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__SSE2__)
+#include "core/Simd.h"
+
+#if VELORN_X86_SIMD
 #include <emmintrin.h>
 #endif
 
@@ -79,7 +81,7 @@ static_assert(LuminanceOfWords(65535, 65535, 65535) == 65535);
 
 /// ClampToWord(RoundHalfEven(v)) for the gray of clamped float channels, v in 0..65536.
 [[nodiscard]] inline uint16_t RoundToWord(double v) {
-#if defined(__SSE2__)
+#if VELORN_X86_SIMD
   // The conversion rounds to nearest even in the current mode, as RoundHalfEven does.
   return ClampToWord(_mm_cvtsd_si32(_mm_set_sd(v)));
 #else
@@ -92,7 +94,7 @@ static_assert(LuminanceOfWords(65535, 65535, 65535) == 65535);
 // the scalar rules: where the rules have cases, every case is computed for all lanes and each
 // lane's case picked by masks. Without SSE2 the scalar routines run instead.
 
-#if defined(__SSE2__)
+#if VELORN_X86_SIMD
 [[nodiscard]] inline __m128i SelectBits(__m128i mask, __m128i ifSet, __m128i ifClear) {
   return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
@@ -200,7 +202,7 @@ inline __m128i LoadFourPixels(const uint8_t* p) {
 
 /// ClampPixelFP, then every channel ClampToWord(RoundHalfEven(f * 65535)).
 [[nodiscard]] inline TPixel64 UnitWords(const TPixelFP& f) {
-#if defined(__SSE2__)
+#if VELORN_X86_SIMD
   // All four channels at once. The max puts 0 for NaN, as the clamp does; the conversion
   // rounds to nearest even in the current mode, as RoundHalfEven does.
   __m128 v = _mm_setr_ps(f.B, f.G, f.R, f.A);
@@ -447,7 +449,7 @@ class TFloatLayout {
     } else if constexpr (Bytes == 2) {
       f.R = HalfToFloat(ReadWord(p));
     } else {
-#if defined(__SSE2__)
+#if VELORN_X86_SIMD
       const __m128i halves =
           _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
       alignas(16) float v[4];
@@ -475,7 +477,7 @@ class TFloatLayout {
     } else if constexpr (Bytes == 2) {
       WriteWord(p, FloatToHalf(f.R));
     } else {
-#if defined(__SSE2__)
+#if VELORN_X86_SIMD
       _mm_storel_epi64(reinterpret_cast<__m128i*>(p), PackWords(FourFloatsToHalves(_mm_setr_ps(f.B, f.G, f.R, f.A))));
 #else
       WriteWord(p, FloatToHalf(f.B));
@@ -611,7 +613,7 @@ void FourBytesToRgb(int32_t count, const uint8_t* source, uint8_t* target) {
 template <int SourceBytes>
 void BytesToGray8(int32_t count, const uint8_t* source, uint8_t* target) {
   int32_t i = 0;
-#if defined(__SSE2__)
+#if VELORN_X86_SIMD
   // A 3-byte source keeps one pixel after the block, for the byte read past its end.
   constexpr int32_t Spare = SourceBytes == 3 ? 1 : 0;
   for (; i + 16 + Spare <= count; i += 16, source += 16 * SourceBytes) {
