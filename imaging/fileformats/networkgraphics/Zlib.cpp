@@ -150,4 +150,23 @@ TByteBlock DecompressBuf(const void* input, int32_t size, int32_t sizeHint, int3
   return output;
 }
 
+int64_t InflateInto(const void* input, int32_t size, uint8_t* output, int32_t capacity) {
+  size = std::max(size, 0);
+  capacity = std::max(capacity, 1);
+  TZlibStream<inflateEnd> zlib;
+  z_stream& stream = zlib.Stream();
+  stream.next_in = static_cast<Bytef*>(const_cast<void*>(input));
+  stream.avail_in = static_cast<uInt>(size);
+  int result = inflateInit(&stream);
+  if (result != Z_OK) RaiseZlibError<EDecompressionError>(result);
+  zlib.Started();
+  stream.next_out = output;
+  stream.avail_out = static_cast<uInt>(capacity);
+  while ((result = inflate(&stream, Z_NO_FLUSH)) != Z_STREAM_END) {
+    if (result < 0 || result == Z_NEED_DICT) RaiseZlibError<EDecompressionError>(result);
+    if (stream.avail_out == 0) break;  // the limit: DecompressBuf stops there too
+  }
+  return static_cast<int64_t>(stream.total_out);
+}
+
 }  // namespace imaging

@@ -49,4 +49,11 @@ class TByteBlock {
 /// EDecompressionError for damaged data or input that ends before the stream does.
 [[nodiscard]] TByteBlock DecompressBuf(const void* input, int32_t size, int32_t sizeHint, int32_t limit = 0);
 
+/// Inflates the zlib stream in the input straight into output, stopping once capacity
+/// bytes are out whether or not the stream has ended; returns the bytes written. Writes,
+/// returns and raises exactly what DecompressBuf(input, size, capacity, capacity) holds,
+/// without the block of its own: for callers that know the largest useful output, such
+/// as a PNG decoder that knows its rows. capacity must be at least 1.
+[[nodiscard]] int64_t InflateInto(const void* input, int32_t size, uint8_t* output, int32_t capacity);
+
 }  // namespace imaging
