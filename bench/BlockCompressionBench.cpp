@@ -1,5 +1,6 @@
 // Throughput of the block encoders and decoders on a 1024 x 1024 photo-like image (smooth
-// gradients plus noise); BTC works on the image's Gray8 conversion.
+// gradients plus noise); BTC works on the image's Gray8 conversion. The encoders run at each
+// vector level (the argument "level": 0 scalar, 1 SSE2, 2 SSE4.1, 3 AVX2).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -53,8 +54,26 @@ void SetRate(benchmark::State& state) {
   state.counters["MPix/s"] = benchmark::Counter(PixelCount / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+/// Sets a vector level for the lifetime of a benchmark and restores the one before.
+class TLevelScope {
+ public:
+  explicit TLevelScope(TSimdLevel level) : Saved(ActiveSimdLevel()) { SetSimdLevel(level); }
+  ~TLevelScope() { SetSimdLevel(Saved); }
+  TLevelScope(const TLevelScope&) = delete;
+  TLevelScope& operator=(const TLevelScope&) = delete;
+
+ private:
+  TSimdLevel Saved;
+};
+
 void BM_Encode(benchmark::State& state, TImageFormatId format, TCodec encode) {
   InitImaging();
+  const auto level = static_cast<TSimdLevel>(state.range(0));
+  if (static_cast<int32_t>(level) > static_cast<int32_t>(DetectedSimdLevel())) {
+    state.SkipWithError("this processor lacks the vector level");
+    return;
+  }
+  const TLevelScope scope(level);
   const std::vector<uint8_t> pixels = DecodedSource(format);
   std::vector<uint8_t> blocks(size_t(FindFormatInfo(format)->DataSize(format, Side, Side)));
   for (auto _ : state) {
@@ -79,10 +98,10 @@ void BM_Decode(benchmark::State& state, TImageFormatId format, TCodec encode, TC
   SetRate(state);
 }
 
-BENCHMARK_CAPTURE(BM_Encode, DXT1, DXT1, EncodeDXT1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Encode, DXT3, DXT3, EncodeDXT3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Encode, DXT5, DXT5, EncodeDXT5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Encode, BTC, BTC, EncodeBTC)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode, DXT1, DXT1, EncodeDXT1)->ArgName("level")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode, DXT3, DXT3, EncodeDXT3)->ArgName("level")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode, DXT5, DXT5, EncodeDXT5)->ArgName("level")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode, BTC, BTC, EncodeBTC)->ArgName("level")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, DXT1, DXT1, EncodeDXT1, DecodeDXT1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, DXT3, DXT3, EncodeDXT3, DecodeDXT3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, DXT5, DXT5, EncodeDXT5, DecodeDXT5)->Unit(benchmark::kMillisecond);

@@ -17,6 +17,8 @@
 #include "fileformats/networkgraphics/PngRows.h"
 #include "fileformats/networkgraphics/Zlib.h"
 
+#include <zlib.h>
+
 #if defined(VELORN_HAVE_LIBPNG)
 #include <png.h>
 #include <zlib.h>
@@ -35,15 +37,15 @@ constexpr int32_t BenchLevel = 5;
 
 // Smooth shapes, gradients and a little sensor noise: rows that compress about as well
 // as a photograph's.
-TImageData PhotoLikeImage(TImageFormatId format) {
+TImageData PhotoLikeImage(TImageFormatId format, int32_t side = Side) {
   TImageData image;
-  CreateImage(Side, Side, format, image);
+  CreateImage(side, side, format, image);
   const int32_t bpp = FindFormatInfo(format)->BytesPerPixel;
   auto* bytes = static_cast<uint8_t*>(image.Pixels);
   uint32_t noise = 1;
-  for (int32_t y = 0; y < Side; ++y)
-    for (int32_t x = 0; x < Side; ++x) {
-      uint8_t* pixel = bytes + (static_cast<size_t>(y) * Side + static_cast<size_t>(x)) * static_cast<size_t>(bpp);
+  for (int32_t y = 0; y < side; ++y)
+    for (int32_t x = 0; x < side; ++x) {
+      uint8_t* pixel = bytes + (static_cast<size_t>(y) * side + static_cast<size_t>(x)) * static_cast<size_t>(bpp);
       const double fx = x / 97.0, fy = y / 131.0;
       const double base[4] = {128 + 90 * std::sin(fx + std::cos(fy)), 128 + 80 * std::cos(fx * 0.7 - fy),
                               128 + 70 * std::sin(fx * 0.3 + fy * 1.3), 200 + 50 * std::sin(fx * 0.1 + fy * 0.2)};
@@ -166,7 +168,133 @@ void BM_PngEncode(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(BM_PngDecode, plain, false)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PngDecode, interlaced, true)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// The main job's sources: 1024 x 1024 RGBA textures with Paeth on every row.
+void BM_PngDecodeTexture(benchmark::State& state) {
+  InitImaging();
+  constexpr int32_t side = 1024;
+  TImageData image = PhotoLikeImage(A8R8G8B8, side);
+  const TBytes file = EncodeWithUs(image);
+  ReleaseImage(image);
+  TStreamRoutines routines;
+  for (auto _ : state) {
+    TMemoryStream stream(file.data(), static_cast<int32_t>(file.size()));
+    TDynImageDataArray images;
+    Png().ReadImages(&stream, images, true);
+    benchmark::DoNotOptimize(images[0].Pixels);
+    ReleaseImageArray(images);
+  }
+  state.counters["MPix/s"] =
+      benchmark::Counter(double(side) * side / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// One row of 4096 bytes reconstructed over and over: filter type, filter distance.
+void BM_ReconstructRow(benchmark::State& state) {
+  InitImaging();  // chooses the vector level
+  const auto type = static_cast<uint8_t>(state.range(0));
+  const auto distance = static_cast<int32_t>(state.range(1));
+  constexpr int32_t rowBytes = 4096;
+  TBytes raw(rowBytes), prior(rowBytes), row(rowBytes);
+  uint32_t noise = 7;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    noise = noise * 1103515245u + 12345u;
+    raw[i] = static_cast<uint8_t>(noise >> 16);
+    prior[i] = static_cast<uint8_t>(noise >> 24);
+  }
+  for (auto _ : state) {
+    png::ReconstructRow(type, raw.data(), row.data(), prior.data(), rowBytes, distance);
+    benchmark::DoNotOptimize(row.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * rowBytes);
+}
+
+// Two Paeth rows of 4096 bytes reconstructed together, RGB or RGBA, as the decoder pairs them.
+void BM_ReconstructPaethRows(benchmark::State& state) {
+  InitImaging();
+  const auto distance = static_cast<int32_t>(state.range(0));
+  const int32_t rowBytes = 4096 / (4 * distance) * (4 * distance);
+  const auto size = static_cast<size_t>(rowBytes);
+  TBytes rawA(size), rawB(size), prior(size), rowA(size), rowB(size);
+  uint32_t noise = 7;
+  for (size_t i = 0; i < rawA.size(); ++i) {
+    noise = noise * 1103515245u + 12345u;
+    rawA[i] = static_cast<uint8_t>(noise >> 16);
+    rawB[i] = static_cast<uint8_t>(noise >> 8);
+    prior[i] = static_cast<uint8_t>(noise >> 24);
+  }
+  const png::TSampleOrder order{distance, 1, true};
+  for (auto _ : state) {
+    png::ReconstructPaethRows(rawA.data(), rowA.data(), prior.data(), rawB.data(), rowB.data(), rowBytes, distance,
+                              order);
+    benchmark::DoNotOptimize(rowB.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * rowBytes * 2);
+}
+
+BENCHMARK(BM_PngDecodeTexture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReconstructPaethRows)->Arg(3)->Arg(4);
+BENCHMARK(BM_ReconstructRow)->ArgsProduct({{1, 2, 3, 4}, {1, 2, 3, 4, 6, 8}});
 BENCHMARK(BM_PngEncode)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// The floor of the save: zlib's deflate alone (level 5, default settings, one call with
+// Z_FINISH) over the rows the writer stores for the same image, filtered beforehand.
+void BM_PngEncodeZlibAlone(benchmark::State& state) {
+  InitImaging();
+  TImageData image = PhotoLikeImage(FormatOfArgument(state));
+  const int32_t bpp = FindFormatInfo(image.Format)->BytesPerPixel;
+  const size_t rowBytes = size_t(Side) * size_t(bpp);
+  const auto* pixels = static_cast<const uint8_t*>(image.Pixels);
+  const TBytes zeroRow(rowBytes, 0);
+  TBytes rows((rowBytes + 1) * Side);
+  for (int32_t y = 0; y < Side; ++y) {
+    uint8_t* out = rows.data() + size_t(y) * (rowBytes + 1);
+    out[0] = png::FilterPaeth;
+    const uint8_t* row = pixels + size_t(y) * rowBytes;
+    png::FilterRow(png::FilterPaeth, row, y == 0 ? zeroRow.data() : row - rowBytes, out + 1,
+                   static_cast<int32_t>(rowBytes), bpp);
+    png::ExchangeSampleOrder(out + 1, Side, png::TSampleOrder{bpp, 1, true});
+  }
+  ReleaseImage(image);
+  TBytes output(rows.size() + rows.size() / 10 + 4096);
+  size_t size = 0;
+  for (auto _ : state) {
+    z_stream stream{};
+    deflateInit(&stream, BenchLevel);
+    stream.next_in = rows.data();
+    stream.avail_in = static_cast<uInt>(rows.size());
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    deflate(&stream, Z_FINISH);
+    size = stream.total_out;
+    deflateEnd(&stream);
+  }
+  SetMegapixelRate(state);
+  state.counters["bytes"] = static_cast<double>(size);
+}
+
+// The adaptive filter choice (PreFilter 6): five filters and their measure on every row.
+void BM_PngEncodeAdaptive(benchmark::State& state) {
+  InitImaging();
+  TImageData image = PhotoLikeImage(FormatOfArgument(state));
+  size_t size = 0;
+  for (auto _ : state) {
+    TStreamRoutines routines;
+    Png().PreFilter = 6;
+    Png().CompressLevel = BenchLevel;
+    TMemoryStream stream;
+    Png().WriteImages(&stream, TDynImageDataArray{image}, 0);
+    size = static_cast<size_t>(stream.GetSize());
+  }
+  Png().PreFilter = BenchPreFilter;
+  ReleaseImage(image);
+  SetMegapixelRate(state);
+  state.counters["bytes"] = static_cast<double>(size);
+}
+
+BENCHMARK(BM_PngEncodeZlibAlone)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngEncodeAdaptive)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 
 #if defined(VELORN_HAVE_LIBPNG)
 

@@ -148,10 +148,14 @@ void WriteTargetSettings(const TVelornEntry& entry) {
 }
 
 /// The DDS target: the image and its mip levels in one file, each level converted to a
-/// block format when the entry asks for one.
-bool SaveMipChain(const TVelornEntry& entry, const TImageData& image, const std::string& targetName) {
+/// block format when the entry asks for one. The chain takes the image over (the record is
+/// left cleared): given its own record, BuildMipChain makes level 0 of the image's buffers
+/// instead of a copy of the whole image.
+bool SaveMipChain(const TVelornEntry& entry, TImageData& image, const std::string& targetName) {
   TScopedImageArray chain;
-  imaging::BuildMipChain(image, entry.MipLevels, chain.Get());
+  chain.Get().push_back(image);
+  imaging::ClearImage(image);
+  imaging::BuildMipChain(chain.Get().front(), entry.MipLevels, chain.Get());
   if (IsBlockFormat(entry.TargetFormat)) {
     for (TImageData& level : chain.Get()) imaging::ConvertImageFormat(level, entry.TargetFormat);
   }

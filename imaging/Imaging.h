@@ -132,6 +132,9 @@ void SwapPaletteChannels(TPalette32* palette, int32_t count, int32_t channelA, i
 [[nodiscard]] void* AllocImageBuffer(size_t size);
 /// Frees a buffer of AllocImageBuffer (null is fine).
 void FreeImageBuffer(void* buffer);
+/// CreateImage whose pixel buffer is not zero-filled (the palette still is), for callers
+/// that write every pixel byte before anything reads the image.
+bool CreateImageForOverwrite(int32_t width, int32_t height, int32_t format, TImageData& image);
 
 // ---- The image memory of one load -------------------------------------------------------
 

@@ -3,20 +3,27 @@
 # writes one recovery list per job with VelornList, and runs every job with VelornTool and
 # with the peer programs that can do it (ImageMagick's convert, nvcompress) on the same
 # files, in interleaved rounds. Prints the medians of wall and CPU seconds, peak memory and
-# megapixels per second per job and tool, and records the SHA-256 of every file VelornTool
-# wrote so that another build can be checked for byte-identical output.
+# megapixels per second per job and tool, then the floors (zlib, libpng, libjpeg on the same
+# files) next to the tool's figures, and records the SHA-256 of every file VelornTool wrote so
+# that another build can be checked for byte-identical output.
 # See bench/e2e/README.md.
 set -uo pipefail
 
 usage() {
   cat >&2 <<'EOF'
-Usage: bench/e2e/run.sh BUILD_DIR [--quick] [--runs N] [--jobs ID,ID...] [--hashes FILE] [--check FILE] [--keep]
+Usage: bench/e2e/run.sh BUILD_DIR [--quick] [--runs N] [--jobs ID,ID...] [--hashes FILE] [--check FILE]
+                        [--reference BUILD_DIR] [--no-peers] [--keep]
   BUILD_DIR      CMake build folder holding bin/VelornTool, bin/VelornList and bench/e2e/velorn_corpus
+                 (and bench/e2e/velorn_floors for the floors, bench/e2e/velorn_rusage where GNU time is missing)
   --quick        four small textures instead of the 40-texture corpus (a smoke run)
   --runs N       interleaved rounds, at least 3 (default 3); the table shows the medians
   --jobs IDS     only these jobs (comma-separated ids, see the table or README.md)
   --hashes FILE  write the SHA-256 of the corpus and of every file VelornTool wrote to FILE
   --check FILE   compare those hashes with FILE (written by --hashes); exit code 1 on any difference
+  --reference BUILD_DIR
+                 run that build's VelornTool (the plain scalar build, -DVELORN_SIMD=OFF) once per job on
+                 the same corpus and compare every written file; exit code 1 on any difference
+  --no-peers     install nothing and run no peer program (ImageMagick, nvcompress): no network needed
   --keep         keep the scratch folder (corpus, logs, per-round figures) instead of removing it
 EOF
   exit 2
@@ -28,7 +35,7 @@ EOF
 case "$1" in -*) usage ;; esac
 build_arg=$1
 shift
-quick=0 runs=3 only_jobs="" hashes_out="" hashes_check="" keep=0
+quick=0 runs=3 only_jobs="" hashes_out="" hashes_check="" keep=0 reference_arg="" no_peers=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
@@ -36,6 +43,8 @@ while [ $# -gt 0 ]; do
     --jobs) [ $# -ge 2 ] || usage; only_jobs=$2; shift ;;
     --hashes) [ $# -ge 2 ] || usage; hashes_out=$2; shift ;;
     --check) [ $# -ge 2 ] || usage; hashes_check=$2; shift ;;
+    --reference) [ $# -ge 2 ] || usage; reference_arg=$2; shift ;;
+    --no-peers) no_peers=1 ;;
     --keep) keep=1 ;;
     *) usage ;;
   esac
@@ -62,9 +71,26 @@ for program in "$tool" "$list_maker" "$generator"; do
     exit 1
   fi
 done
-build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)
+floors_program="$build/bench/e2e/velorn_floors"
+rusage_program="$build/bench/e2e/velorn_rusage"
+cache_value() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt" 2>/dev/null; }
+build_type=$(cache_value "$build" CMAKE_BUILD_TYPE)
 notes=()
 [ "$build_type" = Release ] || notes+=("the build in $build is '${build_type:-unknown}', not Release: its figures are not the ones to compare")
+[ -x "$floors_program" ] ||
+  notes+=("$floors_program is missing (cmake --build $build --target velorn_floors): no floors are measured")
+
+reference="" reference_tool=""
+if [ -n "$reference_arg" ]; then
+  reference=$(cd "$reference_arg" 2>/dev/null && pwd) || { echo "$reference_arg is not a folder" >&2; exit 2; }
+  reference_tool="$reference/bin/VelornTool"
+  if [ ! -x "$reference_tool" ]; then
+    echo "$reference_tool is missing; build it first: cmake --build $reference --target VelornTool" >&2
+    exit 1
+  fi
+  [ "$(cache_value "$reference" VELORN_SIMD)" = OFF ] ||
+    notes+=("the reference build in $reference is not the plain scalar build (VELORN_SIMD is not OFF in its cache)")
+fi
 
 # ---- The jobs -------------------------------------------------------------------------------
 # id | source extension | target extension | VelornList fields | ImageMagick arguments and
@@ -103,22 +129,48 @@ apt_install() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" >/dev/null 2>&1
 }
 
-[ -x /usr/bin/time ] || apt_install time
-if [ ! -x /usr/bin/time ]; then
-  echo "GNU time (/usr/bin/time, Debian package 'time') is missing and could not be installed" >&2
+# With --no-peers nothing is installed: that mode runs where there is no network.
+[ -x /usr/bin/time ] || [ "$no_peers" = 1 ] || apt_install time
+if [ -x /usr/bin/time ]; then
+  timer=(/usr/bin/time -v -o)
+elif [ -x "$rusage_program" ]; then
+  # The same figures from the wait status of the command, in the lines GNU time writes.
+  timer=("$rusage_program" -o)
+  notes+=("GNU time is not installed: CPU seconds and peak memory come from velorn_rusage")
+else
+  echo "GNU time (/usr/bin/time, Debian package 'time') is missing and could not be installed," >&2
+  echo "and $rusage_program is not built (cmake --build $build --target velorn_rusage)" >&2
   exit 1
 fi
-# The binary of Debian's imagemagick package is the one measured, found by its own path.
-convert_bin=/usr/bin/convert
-[ -x "$convert_bin" ] || apt_install imagemagick
-[ -x "$convert_bin" ] || convert_bin=""
-nvcompress_bin=$(command -v nvcompress || true)
-if [ -z "$nvcompress_bin" ]; then
-  apt_install libnvtt-bin
+convert_bin="" nvcompress_bin=""
+if [ "$no_peers" = 1 ]; then
+  notes+=("--no-peers: ImageMagick and nvcompress do not run")
+else
+  # The binary of Debian's imagemagick package is the one measured, found by its own path.
+  convert_bin=/usr/bin/convert
+  [ -x "$convert_bin" ] || apt_install imagemagick
+  [ -x "$convert_bin" ] || convert_bin=""
   nvcompress_bin=$(command -v nvcompress || true)
+  if [ -z "$nvcompress_bin" ]; then
+    apt_install libnvtt-bin
+    nvcompress_bin=$(command -v nvcompress || true)
+  fi
+  [ -n "$convert_bin" ] || notes+=("ImageMagick is not installed and could not be installed: its rows are skipped")
+  [ -n "$nvcompress_bin" ] || notes+=("nvcompress (libnvtt-bin) is not installed and could not be installed: its rows are skipped")
 fi
-[ -n "$convert_bin" ] || notes+=("ImageMagick is not installed and could not be installed: its rows are skipped")
-[ -n "$nvcompress_bin" ] || notes+=("nvcompress (libnvtt-bin) is not installed and could not be installed: its rows are skipped")
+# The libpng floor needs velorn_floors built with libpng; CMake finds libpng-dev when the
+# build folder is configured, so after installing it the program is configured and built again.
+needs_libpng=0
+for job in "${selected[@]}"; do [ "$(job_field "$job" 0)" != png-dxt5 ] || needs_libpng=1; done
+if [ "$needs_libpng" = 1 ] && [ -x "$floors_program" ] && ! "$floors_program" --have-libpng; then
+  if [ "$no_peers" = 0 ] && { dpkg -s libpng-dev >/dev/null 2>&1 || apt_install libpng-dev; }; then
+    echo "Building velorn_floors again, with libpng"
+    { cmake "$build" && cmake --build "$build" --target velorn_floors; } >/dev/null 2>&1 ||
+      echo "  building velorn_floors with libpng failed; it runs without"
+  fi
+  "$floors_program" --have-libpng ||
+    notes+=("velorn_floors was built without libpng (Debian package libpng-dev, found when the build folder is configured): the libpng floor is skipped")
+fi
 
 # Every program runs on one thread, as the tool does.
 export OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1
@@ -184,26 +236,53 @@ done
 results="$scratch/results.tsv"
 : >"$results"
 
-# Runs one job with one tool in a fresh folder holding only that job's sources (hard links
-# into the corpus: no target may exist beforehand, and the tool converts in place).
-measure() {
-  local job=$1 who=$2 round=$3
-  local id src dst work timing log status start end wall cpu rss expected converted
-  id=$(job_field "$job" 0) src=$(job_field "$job" 1) dst=$(job_field "$job" 2)
-  work="$scratch/work/$id-$who-$round"
-  log="$scratch/logs/$id-$who-$round.log"
-  timing="$scratch/logs/$id-$who-$round.time"
+# A fresh folder holding only a job's sources (hard links into the corpus): no target may
+# exist beforehand, and the tool converts in place.
+fill_work() {
+  local work=$1 src=$2
   mkdir -p "$work"
   for name in "${names[@]}"; do
     ln "$corpus/$name.$src" "$work/" 2>/dev/null || cp "$corpus/$name.$src" "$work/"
   done
+}
+
+# The reason a VelornTool run in $1 with its output in $2 failed, or nothing when it
+# converted every entry and wrote every target.
+tool_failure() {
+  local work=$1 log=$2 dst=$3 expected converted
+  expected="Files converted: ${#names[@]}/${#names[@]}"
+  converted=$(grep -a '^Files converted: ' "$log" | tail -1)
+  if [ "$converted" != "$expected" ]; then
+    echo "${converted:-no totals line}; $(grep -a -m1 -E '^ERROR|^E[A-Za-z]+Error: ' "$log")"
+    return
+  fi
+  for name in "${names[@]}"; do
+    [ -s "$work/$name.$dst" ] || { echo "no $name.$dst written"; return; }
+  done
+}
+
+# The hashes of a job's targets in $1, in the hash file's form.
+hash_targets() {
+  local work=$1 id=$2 dst=$3
+  (cd "$work" && for name in "${names[@]}"; do sha256sum "$name.$dst"; done) | sed "s|  |  $id/|"
+}
+
+# Runs one job with one tool in a fresh folder holding only that job's sources.
+measure() {
+  local job=$1 who=$2 round=$3
+  local id src dst work timing log status start end wall cpu rss
+  id=$(job_field "$job" 0) src=$(job_field "$job" 1) dst=$(job_field "$job" 2)
+  work="$scratch/work/$id-$who-$round"
+  log="$scratch/logs/$id-$who-$round.log"
+  timing="$scratch/logs/$id-$who-$round.time"
+  fill_work "$work" "$src"
   local -a program
   case "$who" in
     VelornTool) cp "$scratch/lists/$id.vln" "$work/job.vln"; program=("$tool" -vln job.vln) ;;
     convert | nvcompress) program=(bash -e "$scratch/peers/$id-$who.sh") ;;
   esac
   start=$EPOCHREALTIME
-  (cd "$work" && /usr/bin/time -v -o "$timing" "${program[@]}" >"$log" 2>&1)
+  (cd "$work" && "${timer[@]}" "$timing" "${program[@]}" >"$log" 2>&1)
   status=$?
   end=$EPOCHREALTIME
   wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
@@ -211,19 +290,21 @@ measure() {
   rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$timing")
 
   local failure=""
-  for name in "${names[@]}"; do
-    [ -s "$work/$name.$dst" ] || { failure="no $name.$dst written"; break; }
-  done
   if [ "$who" = VelornTool ]; then
-    expected="Files converted: ${#names[@]}/${#names[@]}"
-    converted=$(grep -a '^Files converted: ' "$log" | tail -1)
-    [ "$converted" = "$expected" ] || failure="${converted:-no totals line}; $(grep -a -m1 -E '^ERROR|^E[A-Za-z]+Error: ' "$log")"
+    failure=$(tool_failure "$work" "$log" "$dst")
     if [ -z "$failure" ]; then
-      (cd "$work" && for name in "${names[@]}"; do sha256sum "$name.$dst"; done) |
-        sed "s|  |  $id/|" >>"$scratch/hashes-$round.txt"
+      hash_targets "$work" "$id" "$dst" >>"$scratch/hashes-$round.txt"
+      # The PNGs of the first round hold the filtered rows the deflate floor compresses.
+      if [ "$round" = 1 ] && [ "$dst" = PNG ]; then
+        mkdir -p "$scratch/written/$id"
+        for name in "${names[@]}"; do mv "$work/$name.$dst" "$scratch/written/$id/"; done
+      fi
     fi
-  elif [ "$status" != 0 ] && [ -z "$failure" ]; then
-    failure="exit status $status"
+  else
+    for name in "${names[@]}"; do
+      [ -s "$work/$name.$dst" ] || { failure="no $name.$dst written"; break; }
+    done
+    [ "$status" = 0 ] || [ -n "$failure" ] || failure="exit status $status"
   fi
   if [ -n "$failure" ]; then
     printf '%s\t%s\t%s\tfailed\t%s\n' "$id" "$who" "$round" "$failure" >>"$results"
@@ -244,7 +325,56 @@ tools_for() {
   return 0
 }
 
+# ---- The floors ------------------------------------------------------------------------------
+# job | what is measured ("tool": the job's median; else a floor id) | the floor's id |
+# description | the bound on measured / floor
+
+FLOOR_ROWS=(
+  "png-dxt5|tool|inflate|job / zlib inflate of its PNGs' IDAT data|3"
+  "png-dxt5|png-reader|libpng|PNG reader / libpng decode of its PNGs|1.1"
+  "tga-png|tool|deflate:tga-png|job / zlib deflate, level 5, of its PNGs' rows|1.15"
+  "jpg-png|tool|deflate:jpg-png|job / zlib deflate, level 5, of its PNGs' rows|1.15"
+  "jpg-png|jpeg-reader|libjpeg|JPEG reader / libjpeg decode of its JPEGs|1.1"
+)
+is_runnable() {
+  local job
+  for job in "${runnable[@]}"; do [ "$(job_field "$job" 0)" = "$1" ] && return 0; done
+  return 1
+}
+
+floors_out="$scratch/floors.tsv"
+: >"$floors_out"
+floor_ids=()
+for row in "${FLOOR_ROWS[@]}"; do
+  id=$(job_field "$row" 0) measured=$(job_field "$row" 1)
+  is_runnable "$id" || continue
+  [ "$measured" = tool ] || floor_ids+=("$measured")
+  floor_ids+=("$(job_field "$row" 2)")
+done
+[ -x "$floors_program" ] || floor_ids=()
+
+# One round of the floors, after the round's jobs, so that the floors and the jobs they are
+# held against run under the same load of the machine.
+run_floors() {
+  local round=$1 row id floor output="$scratch/floors-$1.tsv"
+  local -a deflate_args=()
+  [ ${#floor_ids[@]} -gt 0 ] || return 0
+  # The deflate floors compress the rows of the PNGs VelornTool wrote in the first round.
+  for row in "${FLOOR_ROWS[@]}"; do
+    id=$(job_field "$row" 0) floor=$(job_field "$row" 2)
+    [[ $floor != deflate:* ]] || [ ! -d "$scratch/written/$id" ] || deflate_args+=(--deflate "$id=$scratch/written/$id")
+  done
+  "$floors_program" --rounds 1 --floors "$(IFS=,; echo "${floor_ids[*]}")" "${deflate_args[@]}" "$corpus" \
+    >"$output" 2>"$scratch/logs/floors-$round.log" ||
+    notes+=("velorn_floors reported failures in round $round: $(grep -m1 -v '^$' "$scratch/logs/floors-$round.log" || grep -m1 '^fail' "$output")")
+  # The reader checks compare the outputs of the first round.
+  awk -F'\t' -v OFS='\t' -v round="$round" '$1 == "floor" { $3 = round } $1 != "check" || round == 1' "$output" >>"$floors_out"
+  awk -F'\t' -v round="$round" '$1 == "floor" { printf "  %-17s round %d: %8.2f s wall %8.2f s CPU\n", $2, round, $4, $5 }
+    $1 == "fail" { printf "  %-17s round %d: FAILED (%s)\n", $2, round, $3 }' "$output"
+}
+
 echo "Running ${#runnable[@]} jobs in $runs interleaved rounds on the $corpus_label ($megapixels megapixels)"
+[ ${#floor_ids[@]} -eq 0 ] || echo "Each round ends with the floors: ${floor_ids[*]}"
 for ((round = 1; round <= runs; round++)); do
   for job in "${runnable[@]}"; do
     mapfile -t tools < <(tools_for "$job")
@@ -253,7 +383,54 @@ for ((round = 1; round <= runs; round++)); do
       measure "$job" "${tools[$(((k + round - 1) % ${#tools[@]}))]}" "$round"
     done
   done
+  run_floors "$round"
 done
+
+# ---- The reference build ---------------------------------------------------------------------
+
+# Runs the reference build's VelornTool once on a job and records the hashes of its files.
+run_reference() {
+  local job=$1 id src dst work log failure
+  id=$(job_field "$job" 0) src=$(job_field "$job" 1) dst=$(job_field "$job" 2)
+  work="$scratch/work/$id-reference"
+  log="$scratch/logs/$id-reference.log"
+  fill_work "$work" "$src"
+  cp "$scratch/lists/$id.vln" "$work/job.vln"
+  (cd "$work" && "$reference_tool" -vln job.vln >"$log" 2>&1)
+  failure=$(tool_failure "$work" "$log" "$dst")
+  if [ -n "$failure" ]; then
+    printf '  %-9s reference: FAILED (%s)\n' "$id" "$failure"
+    echo "$id: the reference build failed: $failure" >>"$scratch/reference-failures.txt"
+  else
+    hash_targets "$work" "$id" "$dst" >>"$scratch/reference-hashes.txt"
+    printf '  %-9s reference: %d files\n' "$id" "${#names[@]}"
+  fi
+  rm -rf "$work"
+}
+
+# The corpus files' hashes in the hash file's form, of the corpus in folder $1.
+hash_corpus() {
+  (cd "$1" && for name in "${names[@]}"; do for ext in PNG TGA BMP JPG; do
+    [ -f "$name.$ext" ] && sha256sum "$name.$ext"
+  done; done) | sed 's|  |  corpus/|'
+}
+
+if [ -n "$reference" ]; then
+  echo "Running the reference build's VelornTool ($reference) once per job"
+  : >"$scratch/reference-hashes.txt"
+  for job in "${runnable[@]}"; do run_reference "$job"; done
+  # The corpus comes from the library's writers too: the reference build writes it again.
+  reference_generator="$reference/bench/e2e/velorn_corpus"
+  if [ -x "$reference_generator" ]; then
+    echo "Writing the corpus again with the reference build's velorn_corpus"
+    mkdir -p "$scratch/reference-corpus"
+    "$reference_generator" "${generator_args[@]}" "$scratch/reference-corpus" >"$scratch/logs/reference-corpus.log" 2>&1
+    hash_corpus "$scratch/reference-corpus" >"$scratch/reference-corpus.txt"
+    rm -rf "$scratch/reference-corpus"
+  else
+    notes+=("$reference_generator is missing: the corpus files are not compared with the reference build's")
+  fi
+fi
 
 # ---- The table -------------------------------------------------------------------------------
 
@@ -285,6 +462,63 @@ for job in "${runnable[@]}"; do
   done
 done
 echo "speed-up: the peer's wall time divided by VelornTool's (above 1: VelornTool is faster)."
+
+# Medians of one floor's column ($2: 4 wall, 5 CPU) from velorn_floors' output.
+floor_median() { awk -F'\t' -v id="$1" -v c="$2" '$1 == "floor" && $2 == id { print $c }' "$floors_out" | median; }
+# Why a floor has no figures: its skip or fail line, or that it did not run.
+floor_missing() {
+  awk -F'\t' -v id="$1" '($1 == "skip" || $1 == "fail") && $2 == id { print ($1 == "skip" ? "skipped: " : "failed: ") $3; found = 1; exit }
+    END { if (!found) print "not measured" }' "$floors_out"
+}
+# One row of the floors table from the wall and CPU medians of what is measured and of its
+# floor; when one is missing, the reason ($8) stands in the row instead.
+floor_row() {
+  awk -v id="$1" -v what="$2" -v mw="$3" -v fw="$4" -v mc="$5" -v fc="$6" -v bound="$7" -v missing="$8" 'BEGIN {
+    if (mw == "" || fw == "" || mc == "" || fc == "" || fw <= 0 || fc <= 0) { printf "%-9s %-48s %s\n", id, what, missing; exit }
+    printf "%-9s %-48s %8.3f %8.3f %6.2fx %8.3f %8.3f %6.2fx %6s  %s\n", id, what, mw, fw, mw / fw, mc, fc, mc / fc,
+      bound "x", (mc / fc <= bound ? "within" : "above")
+  }'
+}
+
+if [ ${#floor_ids[@]} -gt 0 ]; then
+  echo
+  echo "Floors: medians of $runs rounds, one thread, each round's floors run after its jobs; ratio = measured / floor"
+  printf '%-9s %-48s %8s %8s %7s %8s %8s %7s %6s  %s\n' job measure "wall s" "floor" ratio "CPU s" "floor" ratio bound "(CPU)"
+  for row in "${FLOOR_ROWS[@]}"; do
+    id=$(job_field "$row" 0) measured=$(job_field "$row" 1) floor=$(job_field "$row" 2)
+    is_runnable "$id" || continue
+    floor_wall=$(floor_median "$floor" 4) floor_cpu=$(floor_median "$floor" 5) missing=""
+    [ -n "$floor_wall" ] || missing=$(floor_missing "$floor")
+    if [ "$measured" = tool ]; then
+      measured_wall=$(column_of "$id" VelornTool 4 | median) measured_cpu=$(column_of "$id" VelornTool 5 | median)
+      [ -n "$measured_wall" ] || missing="VelornTool failed in every round"
+    else
+      measured_wall=$(floor_median "$measured" 4) measured_cpu=$(floor_median "$measured" 5)
+      [ -n "$measured_wall" ] || missing=$(floor_missing "$measured")
+    fi
+    floor_row "$id" "$(job_field "$row" 3)" "$measured_wall" "$floor_wall" "$measured_cpu" "$floor_cpu" \
+      "$(job_field "$row" 4)" "$missing"
+  done
+  echo "The verdict is on CPU seconds: on a busy machine a wait for the processor lengthens wall time only."
+  awk -F'\t' '$1 == "check" { printf "The library'"'"'s %s delivered the same pixels as %s on %d of %d files.\n", ($2 == "png-reader" ? "PNG reader" : "JPEG reader"), $3, $4, $5 }' "$floors_out"
+  if awk -F'\t' '$1 == "check" && $4 != $5 { found = 1 } END { exit !found }' "$floors_out"; then
+    notes+=("a library reader and its floor decoder delivered different pixels: they did not do the same work")
+  fi
+fi
+
+largest=$(awk '{ b = $2 * $3 * 4; if (b > m) m = b } END { printf "%.0f", m }' "$corpus/corpus.txt")
+echo
+echo "Peak memory against the largest decoded image of the list ($(awk -v b="$largest" 'BEGIN { printf "%.1f", b / 1048576 }') MiB: width x height x 4 bytes of its largest texture)"
+printf '%-9s %10s %8s %6s\n' job "peak MiB" ratio bound
+for job in "${runnable[@]}"; do
+  id=$(job_field "$job" 0)
+  rss=$(column_of "$id" VelornTool 6 | median)
+  awk -v id="$id" -v rss="$rss" -v largest="$largest" 'BEGIN {
+    if (rss == "") { printf "%-9s VelornTool failed in every round\n", id; exit }
+    ratio = rss * 1024 / largest
+    printf "%-9s %10.1f %7.2fx %6s  %s\n", id, rss / 1024, ratio, "3x", (ratio <= 3 ? "within" : "above")
+  }'
+done
 for note in "${notes[@]}"; do echo "Note: $note"; done
 
 # ---- Hashes ----------------------------------------------------------------------------------
@@ -297,9 +531,7 @@ fi
 hash_list="$scratch/hashes.txt"
 {
   echo "# $corpus_label"
-  (cd "$corpus" && for name in "${names[@]}"; do for ext in PNG TGA BMP JPG; do
-    [ -f "$name.$ext" ] && sha256sum "$name.$ext"
-  done; done) | sed 's|  |  corpus/|'
+  hash_corpus "$corpus"
   [ -f "$scratch/hashes-1.txt" ] && cat "$scratch/hashes-1.txt"
 } >"$hash_list"
 for ((round = 2; round <= runs; round++)); do
@@ -333,6 +565,32 @@ if [ -n "$hashes_check" ]; then
     echo "Hash check: differences from $hashes_check (< expected, > this build):"
     head -40 "$scratch/hash-diff.txt"
     status=1
+  fi
+fi
+if [ -n "$reference" ]; then
+  # Every file VelornTool wrote in the first round against the reference build's, and the
+  # corpus against the one the reference build's writers made.
+  touch "$scratch/hashes-1.txt"
+  compared=$(wc -l <"$scratch/reference-hashes.txt")
+  if [ -f "$scratch/reference-failures.txt" ]; then
+    sed 's/^/Reference check: /' "$scratch/reference-failures.txt"
+    status=1
+  fi
+  if diff "$scratch/reference-hashes.txt" "$scratch/hashes-1.txt" >"$scratch/reference-diff.txt"; then
+    echo "Reference check: all $compared files VelornTool wrote are byte-identical to the reference build's ($reference)"
+  else
+    echo "Reference check: VelornTool's files differ from the reference build's ($reference; < reference, > this build):"
+    head -40 "$scratch/reference-diff.txt"
+    status=1
+  fi
+  if [ -f "$scratch/reference-corpus.txt" ]; then
+    if hash_corpus "$corpus" | diff "$scratch/reference-corpus.txt" - >"$scratch/reference-corpus-diff.txt"; then
+      echo "Reference check: all $(wc -l <"$scratch/reference-corpus.txt") corpus files are byte-identical to the reference build's"
+    else
+      echo "Reference check: the corpus differs from the one the reference build wrote (< reference, > this build):"
+      head -40 "$scratch/reference-corpus-diff.txt"
+      status=1
+    fi
   fi
 fi
 exit $status

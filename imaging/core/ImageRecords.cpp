@@ -17,6 +17,50 @@ void* AllocImageBuffer(size_t size) {
   return buffer;
 }
 
+namespace {
+
+/// A buffer of AllocImageBuffer's kind whose bytes are left as they are, for a caller that
+/// writes every one of them before anything reads it: filling big buffers with zeros only to
+/// overwrite them costs a pass over memory.
+void* AllocUnfilledImageBuffer(size_t size) {
+  ChargeLoadMemory(size);
+  void* buffer = std::malloc(size == 0 ? 1 : size);
+  if (buffer == nullptr) throw std::bad_alloc();
+  return buffer;
+}
+
+/// CreateImage, with the pixel buffer from allocate.
+bool CreateImageWith(int32_t width, int32_t height, int32_t format, TImageData& image,
+                     void* (*allocate)(size_t)) {
+  ReleaseImage(image);
+  try {
+    image.Width = width;
+    image.Height = height;
+    image.Format = static_cast<TImageFormatId>(format == FormatDefault ? DefaultPixelFormat : format);
+    const TImageFormatInfo* info = FindFormatInfo(image.Format);
+    if (info == nullptr) {
+      ClearImage(image);
+      return false;
+    }
+    info->AdjustDimensions(image.Format, image.Width, image.Height);
+    image.Size = info->DataSize(image.Format, image.Width, image.Height);
+    if (image.Size == 0) {
+      ClearImage(image);
+      return false;
+    }
+    image.Pixels = allocate(static_cast<size_t>(image.Size));
+    if (info->PaletteSize > 0)
+      image.Palette = static_cast<TPalette32*>(AllocImageBuffer(size_t(info->PaletteSize) * sizeof(TPalette32)));
+    return IsImageValid(image);
+  } catch (...) {
+    FreeImageBuffer(image.Pixels);
+    ClearImage(image);
+    RaiseImagingError(messages::CreateImageFailed, {width, height, PixelFormatName(format)});
+  }
+}
+
+}  // namespace
+
 void FreeImageBuffer(void* buffer) { std::free(buffer); }
 
 void ClearImage(TImageData& image) { image = TImageData{}; }
@@ -35,31 +79,11 @@ bool AreImagesValid(const TDynImageDataArray& images) {
 }
 
 bool CreateImage(int32_t width, int32_t height, int32_t format, TImageData& image) {
-  ReleaseImage(image);
-  try {
-    image.Width = width;
-    image.Height = height;
-    image.Format = static_cast<TImageFormatId>(format == FormatDefault ? DefaultPixelFormat : format);
-    const TImageFormatInfo* info = FindFormatInfo(image.Format);
-    if (info == nullptr) {
-      ClearImage(image);
-      return false;
-    }
-    info->AdjustDimensions(image.Format, image.Width, image.Height);
-    image.Size = info->DataSize(image.Format, image.Width, image.Height);
-    if (image.Size == 0) {
-      ClearImage(image);
-      return false;
-    }
-    image.Pixels = AllocImageBuffer(static_cast<size_t>(image.Size));
-    if (info->PaletteSize > 0)
-      image.Palette = static_cast<TPalette32*>(AllocImageBuffer(size_t(info->PaletteSize) * sizeof(TPalette32)));
-    return IsImageValid(image);
-  } catch (...) {
-    FreeImageBuffer(image.Pixels);
-    ClearImage(image);
-    RaiseImagingError(messages::CreateImageFailed, {width, height, PixelFormatName(format)});
-  }
+  return CreateImageWith(width, height, format, image, AllocImageBuffer);
+}
+
+bool CreateImageForOverwrite(int32_t width, int32_t height, int32_t format, TImageData& image) {
+  return CreateImageWith(width, height, format, image, AllocUnfilledImageBuffer);
 }
 
 void ReleaseImage(TImageData& image) {
@@ -95,11 +119,21 @@ bool DuplicateImage(const TImageData& sourceRecord, TImageData& clone) {
     const TImageFormatInfo* info = FindFormatInfo(source.Format);
     if (info->PaletteSize > 0) {
       const size_t paletteBytes = size_t(info->PaletteSize) * sizeof(TPalette32);
-      clone.Palette = static_cast<TPalette32*>(AllocImageBuffer(paletteBytes));
-      if (source.Palette != nullptr) std::memcpy(clone.Palette, source.Palette, paletteBytes);
+      // Copied buffers need no fill first; a missing source buffer leaves zeros.
+      if (source.Palette != nullptr) {
+        clone.Palette = static_cast<TPalette32*>(AllocUnfilledImageBuffer(paletteBytes));
+        std::memcpy(clone.Palette, source.Palette, paletteBytes);
+      } else {
+        clone.Palette = static_cast<TPalette32*>(AllocImageBuffer(paletteBytes));
+      }
     }
-    clone.Pixels = AllocImageBuffer(static_cast<size_t>(source.Size));
-    if (source.Pixels != nullptr) std::memcpy(clone.Pixels, source.Pixels, static_cast<size_t>(source.Size));
+    const auto size = static_cast<size_t>(source.Size);
+    if (source.Pixels != nullptr) {
+      clone.Pixels = AllocUnfilledImageBuffer(size);
+      std::memcpy(clone.Pixels, source.Pixels, size);
+    } else {
+      clone.Pixels = AllocImageBuffer(size);
+    }
     return true;
   } catch (...) {
     FreeImageBuffer(clone.Palette);

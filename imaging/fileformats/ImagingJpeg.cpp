@@ -29,6 +29,9 @@ constexpr bool RowsNeedRedBlueSwap = true;
 #endif
 
 constexpr size_t RgbPixelBytes = 3;
+// Rows asked of jpeg_read_scanlines at a time: more than the tallest row group (16 rows
+// of 2 x 2 subsampled data) brings nothing.
+constexpr JDIMENSION RowsPerRead = 16;
 constexpr size_t CmykPixelBytes = 4;
 
 void SwapRedBlue(const JSAMPLE* source, JSAMPLE* target, size_t pixels) {
@@ -104,16 +107,21 @@ TCodingResult DecodeJpeg(TJpegDecompression& jpeg, TIOHandle handle, TImageData&
     return TCodingResult::NoImage;
 
   const size_t rowBytes = size_t(image.Width) * size_t(bytesPerPixel);
-  auto* row = static_cast<JSAMPLE*>(image.Pixels);
+  auto* pixels = static_cast<JSAMPLE*>(image.Pixels);
+  // Several rows per call, so that libjpeg hands over whole row groups of its upsampler
+  // straight into the image instead of one row at a time through its own buffer.
+  JSAMPROW rows[RowsPerRead];
   while (info.output_scanline < info.output_height) {
-    JSAMPROW rows[1] = {row};
-    const JDIMENSION read = jpeg_read_scanlines(&info, rows, 1);
+    const JDIMENSION first = info.output_scanline;
+    const JDIMENSION wanted = std::min<JDIMENSION>(RowsPerRead, info.output_height - first);
+    for (JDIMENSION k = 0; k < wanted; ++k) rows[k] = pixels + rowBytes * (first + k);
+    const JDIMENSION read = jpeg_read_scanlines(&info, rows, wanted);
     // With a source that never suspends every call delivers a row; finishing early
     // lets libjpeg report the missing rows.
     if (read == 0) break;
     if constexpr (RowsNeedRedBlueSwap)
-      if (format == R8G8B8) SwapRedBlue(row, row, size_t(image.Width));
-    row += rowBytes * read;
+      if (format == R8G8B8)
+        for (JDIMENSION k = 0; k < read; ++k) SwapRedBlue(rows[k], rows[k], size_t(image.Width));
   }
   if (format == A8R8G8B8)
     ConvertCmykPixels(static_cast<JSAMPLE*>(image.Pixels), size_t(image.Width) * size_t(image.Height));

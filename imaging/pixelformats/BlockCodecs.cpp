@@ -7,13 +7,9 @@
 #include <cstring>
 #include <utility>
 
-#include "core/Simd.h"
-
-#if VELORN_X86_SIMD
-#include <emmintrin.h>
-#endif
-
+#include "BlockEncodeForms.h"
 #include "ChannelArithmetic.h"
+#include "core/Simd.h"
 
 namespace imaging {
 
@@ -32,15 +28,6 @@ inline void WriteLong(uint8_t* p, uint32_t v) {
   WriteWord(p + 2, v >> 16);
 }
 
-/// Per channel (2 x a + b + 1) div 3: the palette entry a third of the way from a to b.
-[[nodiscard]] inline TPixel32 Third(TPixel32 a, TPixel32 b, uint8_t alpha) {
-  return {uint8_t((2 * a.B + b.B + 1) / 3), uint8_t((2 * a.G + b.G + 1) / 3), uint8_t((2 * a.R + b.R + 1) / 3),
-          alpha};
-}
-[[nodiscard]] inline TPixel32 Midpoint(TPixel32 a, TPixel32 b) {
-  return {uint8_t((a.B + b.B) / 2), uint8_t((a.G + b.G) / 2), uint8_t((a.R + b.R) / 2), 255};
-}
-
 /// Byte c of pattern p is 0xFF when bit c of p is set: the texels of a BTC row that take
 /// the high level. Kept as bytes so that the row words need no particular byte order.
 struct TRowSelectMasks {
@@ -53,32 +40,9 @@ struct TRowSelectMasks {
 };
 constexpr TRowSelectMasks RowSelectMasks;
 
-/// The interpolated alpha table used whenever alpha0 > alpha1, and by the encoder always.
-[[nodiscard]] std::array<uint8_t, 8> EightValueAlphaTable(uint8_t alpha0, uint8_t alpha1) {
-  const int32_t a0 = alpha0, a1 = alpha1;
-  return {alpha0,
-          alpha1,
-          uint8_t((6 * a0 + a1 + 3) / 7),
-          uint8_t((5 * a0 + 2 * a1 + 3) / 7),
-          uint8_t((4 * a0 + 3 * a1 + 3) / 7),
-          uint8_t((3 * a0 + 4 * a1 + 3) / 7),
-          uint8_t((2 * a0 + 5 * a1 + 3) / 7),
-          uint8_t((a0 + 6 * a1 + 3) / 7)};
-}
-
 /// The rank of pair (i, j) in the endpoint search; see FindEndpointsPlain.
 [[nodiscard]] inline int32_t PairRank(int32_t distance, int32_t i, int32_t j) {
   return distance << 8 | (255 - (i * 16 + j));
-}
-
-/// The palette ColorIndices chooses from: with three colours c2 = c3 = the midpoint.
-[[nodiscard]] TBlockPalette IndexPalette(uint16_t endpoint0, uint16_t endpoint1, int32_t colorCount) {
-  if (colorCount != 3) return FourColorPalette(endpoint0, endpoint1);
-  TBlockPalette palette;
-  palette[0] = Rgb565ToPixel32(endpoint0);
-  palette[1] = Rgb565ToPixel32(endpoint1);
-  palette[2] = palette[3] = Midpoint(palette[0], palette[1]);
-  return palette;
 }
 
 /// The index word from per-texel ranks (index in the low two bits); with three colours
@@ -92,130 +56,18 @@ constexpr TRowSelectMasks RowSelectMasks;
   return indices;
 }
 
-#if VELORN_X86_SIMD
-
-/// The colours of a block in 16-bit lanes, four texels per vector: (red, green) pairs and
-/// (blue, 0) pairs, so that _mm_madd_epi16 of a difference with itself sums the squares.
-struct TColorLanes {
-  __m128i RedGreen[4];
-  __m128i Blue[4];
-};
-
-[[nodiscard]] TColorLanes ColorLanes(const TBlockTexels& texels) {
-  alignas(16) int16_t redGreen[2 * BlockTexelCount], blue[2 * BlockTexelCount];
-  for (size_t i = 0; i < size_t(BlockTexelCount); ++i) {
-    redGreen[2 * i] = texels[i].Color.R;
-    redGreen[2 * i + 1] = texels[i].Color.G;
-    blue[2 * i] = texels[i].Color.B;
-    blue[2 * i + 1] = 0;
-  }
-  TColorLanes lanes;
-  for (size_t v = 0; v < 4; ++v) {
-    lanes.RedGreen[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(redGreen + 8 * v));
-    lanes.Blue[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(blue + 8 * v));
-  }
-  return lanes;
-}
-
-/// ColorDistance of one colour, given as broadcast lanes, to four texels.
-[[nodiscard]] inline __m128i LaneDistances(__m128i redGreen, __m128i blue, const TColorLanes& lanes, size_t v) {
-  const __m128i dRedGreen = _mm_sub_epi16(redGreen, lanes.RedGreen[v]);
-  const __m128i dBlue = _mm_sub_epi16(blue, lanes.Blue[v]);
-  return _mm_add_epi32(_mm_madd_epi16(dRedGreen, dRedGreen), _mm_madd_epi16(dBlue, dBlue));
-}
-
-[[nodiscard]] inline __m128i BroadcastRedGreen(TPixel32 c) { return _mm_set1_epi32(c.R | c.G << 16); }
-[[nodiscard]] inline __m128i BroadcastBlue(TPixel32 c) { return _mm_set1_epi32(c.B); }
-
-[[nodiscard]] inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
-  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
-/// The rank code 255 - (16 i + j) of each pair (i, j) with j > i, and -1 (never the
-/// largest rank) for the others.
-struct TPairCodes {
-  alignas(16) int32_t Code[BlockTexelCount][BlockTexelCount];
-  constexpr TPairCodes() : Code{} {
-    for (int32_t i = 0; i < BlockTexelCount; ++i)
-      for (int32_t j = 0; j < BlockTexelCount; ++j) Code[i][j] = j > i ? 255 - (i * 16 + j) : -1;
-  }
-};
-constexpr TPairCodes PairCodes;
-
-int32_t BestPairRankSse2(const TBlockTexels& texels) {
-  const TColorLanes lanes = ColorLanes(texels);
-  __m128i best = _mm_setzero_si128();
-  for (int32_t i = 0; i < BlockTexelCount - 1; ++i) {
-    const __m128i redGreen = BroadcastRedGreen(texels[size_t(i)].Color);
-    const __m128i blue = BroadcastBlue(texels[size_t(i)].Color);
-    // Vectors wholly at or before texel i hold no pair (i, j > i).
-    for (size_t v = size_t(i + 1) / 4; v < 4; ++v) {
-      const __m128i code = _mm_load_si128(reinterpret_cast<const __m128i*>(&PairCodes.Code[i][4 * v]));
-      const __m128i rank = _mm_or_si128(_mm_slli_epi32(LaneDistances(redGreen, blue, lanes, v), 8), code);
-      best = Select(_mm_cmpgt_epi32(rank, best), rank, best);
-    }
-  }
-  alignas(16) int32_t ranks[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(ranks), best);
-  return std::max(std::max(ranks[0], ranks[1]), std::max(ranks[2], ranks[3]));
-}
-
-/// Per texel (distance << 2) | index of its nearest palette entry, lowest index on ties.
-void ColorRanksSse2(const TBlockPalette& palette, int32_t colorCount, const TBlockTexels& texels,
-                    int32_t* ranks) {
-  const TColorLanes lanes = ColorLanes(texels);
-  __m128i best[4];
-  for (size_t v = 0; v < 4; ++v)
-    best[v] = _mm_slli_epi32(LaneDistances(BroadcastRedGreen(palette[0]), BroadcastBlue(palette[0]), lanes, v), 2);
-  for (int32_t k = 1; k < colorCount; ++k) {
-    const __m128i redGreen = BroadcastRedGreen(palette[size_t(k)]);
-    const __m128i blue = BroadcastBlue(palette[size_t(k)]);
-    const __m128i index = _mm_set1_epi32(k);
-    for (size_t v = 0; v < 4; ++v) {
-      const __m128i rank = _mm_or_si128(_mm_slli_epi32(LaneDistances(redGreen, blue, lanes, v), 2), index);
-      best[v] = Select(_mm_cmplt_epi32(rank, best[v]), rank, best[v]);
-    }
-  }
-  for (size_t v = 0; v < 4; ++v) _mm_storeu_si128(reinterpret_cast<__m128i*>(ranks + 4 * v), best[v]);
-}
-
-/// Per texel (difference << 3) | index of its nearest alpha entry, in 16-bit lanes.
-void AlphaRanksSse2(const TBlockTexels& texels, const std::array<uint8_t, 8>& table, int16_t* ranks) {
-  alignas(16) int16_t alphas[BlockTexelCount];
-  for (size_t i = 0; i < size_t(BlockTexelCount); ++i) alphas[i] = texels[i].Alpha;
-  const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(alphas));
-  const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(alphas + 8));
-  __m128i bestLow = _mm_set1_epi16(INT16_MAX), bestHigh = bestLow;
-  for (int16_t k = 0; k < 8; ++k) {
-    const __m128i entry = _mm_set1_epi16(table[size_t(k)]);
-    const __m128i index = _mm_set1_epi16(k);
-    const __m128i dLow = _mm_sub_epi16(low, entry), dHigh = _mm_sub_epi16(high, entry);
-    const __m128i absLow = _mm_max_epi16(dLow, _mm_sub_epi16(_mm_setzero_si128(), dLow));
-    const __m128i absHigh = _mm_max_epi16(dHigh, _mm_sub_epi16(_mm_setzero_si128(), dHigh));
-    bestLow = _mm_min_epi16(bestLow, _mm_or_si128(_mm_slli_epi16(absLow, 3), index));
-    bestHigh = _mm_min_epi16(bestHigh, _mm_or_si128(_mm_slli_epi16(absHigh, 3), index));
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(ranks), bestLow);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(ranks + 8), bestHigh);
-}
-
-#endif
-
 }  // namespace
 
-TPixel32 Rgb565ToPixel32(uint16_t color) {
-  return {uint8_t((color & 31) * 255 / 31), uint8_t(((color >> 5) & 63) * 255 / 63),
-          uint8_t((color >> 11) * 255 / 31), 255};
-}
+TPixel32 Rgb565ToPixel32(uint16_t color) { return ExpandRgb565(color); }
 
 TBlockPalette FourColorPalette(uint16_t color0, uint16_t color1) {
   const TPixel32 c0 = Rgb565ToPixel32(color0), c1 = Rgb565ToPixel32(color1);
-  return {c0, c1, Third(c0, c1, 255), Third(c1, c0, 255)};
+  return {c0, c1, PaletteThird(c0, c1, 255), PaletteThird(c1, c0, 255)};
 }
 
 TBlockPalette ThreeColorPalette(uint16_t color0, uint16_t color1) {
   const TPixel32 c0 = Rgb565ToPixel32(color0), c1 = Rgb565ToPixel32(color1);
-  return {c0, c1, Midpoint(c0, c1), Third(c1, c0, 0)};
+  return {c0, c1, PaletteMidpoint(c0, c1), PaletteThird(c1, c0, 0)};
 }
 
 void GetBlockTexels(const uint8_t* pixels, int32_t width, TBlockTexels& texels) {
@@ -226,7 +78,7 @@ void GetBlockTexels(const uint8_t* pixels, int32_t width, TBlockTexels& texels) 
       TBlockTexel& texel = texels[size_t(row * 4 + column)];
       texel.Color = {p[0], p[1], p[2], p[3]};
       texel.Alpha = p[3];
-      texel.Key = static_cast<uint16_t>((p[2] >> 3) * 2048 + (p[1] >> 2) * 32 + (p[0] >> 3));
+      texel.Key = BlockKey(p[2], p[1], p[0]);
     }
 }
 
@@ -254,12 +106,17 @@ void FindEndpointsPlain(const TBlockTexels& texels, uint16_t& endpoint0, uint16_
 
 void FindEndpoints(const TBlockTexels& texels, uint16_t& endpoint0, uint16_t& endpoint1) {
 #if VELORN_X86_SIMD
-  const int32_t pair = 255 - (BestPairRankSse2(texels) & 255);
-  endpoint0 = texels[size_t(pair >> 4)].Key;
-  endpoint1 = texels[size_t(pair & 15)].Key;
-#else
-  FindEndpointsPlain(texels, endpoint0, endpoint1);
+  if (SimdAtLeast(TSimdLevel::Sse2)) {
+    const int32_t rank = SimdAtLeast(TSimdLevel::Avx2)    ? BestPairRankAvx2(texels)
+                         : SimdAtLeast(TSimdLevel::Sse41) ? BestPairRankSse41(texels)
+                                                          : BestPairRankSse2(texels);
+    const int32_t pair = 255 - (rank & 255);
+    endpoint0 = texels[size_t(pair >> 4)].Key;
+    endpoint1 = texels[size_t(pair & 15)].Key;
+    return;
+  }
 #endif
+  FindEndpointsPlain(texels, endpoint0, endpoint1);
 }
 
 void OrderEndpoints(uint16_t& endpoint0, uint16_t& endpoint1, bool threeColors) {
@@ -280,12 +137,16 @@ uint32_t ColorIndicesPlain(uint16_t endpoint0, uint16_t endpoint1, int32_t color
 
 uint32_t ColorIndices(uint16_t endpoint0, uint16_t endpoint1, int32_t colorCount, const TBlockTexels& texels) {
 #if VELORN_X86_SIMD
-  int32_t ranks[BlockTexelCount];
-  ColorRanksSse2(IndexPalette(endpoint0, endpoint1, colorCount), colorCount, texels, ranks);
-  return PackColorIndices(ranks, colorCount, texels);
-#else
-  return ColorIndicesPlain(endpoint0, endpoint1, colorCount, texels);
+  if (SimdAtLeast(TSimdLevel::Avx2))
+    return ColorIndicesAvx2(endpoint0, endpoint1, colorCount, texels);
+  if (SimdAtLeast(TSimdLevel::Sse41)) return ColorIndicesSse41(endpoint0, endpoint1, colorCount, texels);
+  if (SimdAtLeast(TSimdLevel::Sse2)) {
+    int32_t ranks[BlockTexelCount];
+    ColorRanksSse2(IndexPalette(endpoint0, endpoint1, colorCount), colorCount, texels, ranks);
+    return PackColorIndices(ranks, colorCount, texels);
+  }
 #endif
+  return ColorIndicesPlain(endpoint0, endpoint1, colorCount, texels);
 }
 
 void EncodeColorBlock(const TBlockTexels& texels, bool threeColors, uint8_t* block) {
@@ -338,14 +199,17 @@ uint64_t AlphaIndicesDXT5Plain(const TBlockTexels& texels, const std::array<uint
 
 uint64_t AlphaIndicesDXT5(const TBlockTexels& texels, const std::array<uint8_t, 8>& table) {
 #if VELORN_X86_SIMD
-  int16_t ranks[BlockTexelCount];
-  AlphaRanksSse2(texels, table, ranks);
-  uint64_t bits = 0;
-  for (int32_t i = 0; i < BlockTexelCount; ++i) bits |= uint64_t(ranks[i] & 7) << (3 * i);
-  return bits;
-#else
-  return AlphaIndicesDXT5Plain(texels, table);
+  if (SimdAtLeast(TSimdLevel::Avx2)) return AlphaIndicesDXT5Avx2(texels, table);
+  if (SimdAtLeast(TSimdLevel::Sse41)) return AlphaIndicesDXT5Sse41(texels, table);
+  if (SimdAtLeast(TSimdLevel::Sse2)) {
+    int16_t ranks[BlockTexelCount];
+    AlphaRanksSse2(texels, table, ranks);
+    uint64_t bits = 0;
+    for (int32_t i = 0; i < BlockTexelCount; ++i) bits |= uint64_t(ranks[i] & 7) << (3 * i);
+    return bits;
+  }
 #endif
+  return AlphaIndicesDXT5Plain(texels, table);
 }
 
 void EncodeAlphaDXT5(const TBlockTexels& texels, uint8_t* block) {

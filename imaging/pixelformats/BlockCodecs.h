@@ -53,9 +53,9 @@ using TBlockPalette = std::array<TPixel32, 4>;
 /// long; the 5:6:5 keys truncate each channel.
 void GetBlockTexels(const uint8_t* pixels, int32_t width, TBlockTexels& texels);
 
-// The three searches of the encoder (endpoints, colour indices, DXT5 alpha indices) use
-// SSE2 where the target has it; each has a plain twin without vector instructions that
-// gives the same results, and the tests hold the two against each other.
+// The three searches of the encoder (endpoints, colour indices, DXT5 alpha indices) run in
+// the vector form that the chosen vector level allows; each has a plain twin without vector
+// instructions, used at the scalar level, that gives the same results.
 
 /// The keys of the two texels farthest apart by ColorDistance, first texel first. Of equal
 /// distances the earliest pair (in order of i, then j) wins; a uniform block gives texels 0, 1.

@@ -37,6 +37,11 @@ void CreateWorkImage(int32_t width, int32_t height, TImageFormatId format, TImag
   if (!CreateImage(width, height, format, image)) throw std::bad_alloc();
 }
 
+/// CreateWorkImage for an image whose every byte is written next, without the zero fill.
+void CreateOverwrittenWorkImage(int32_t width, int32_t height, TImageFormatId format, TImageData& image) {
+  if (!CreateImageForOverwrite(width, height, format, image)) throw std::bad_alloc();
+}
+
 }  // namespace
 
 bool ConvertBlockImage(TImageData& image, TImageFormatId target) {
@@ -63,8 +68,9 @@ bool ConvertBlockImage(TImageData& image, TImageFormatId target) {
     targetInfo->AdjustDimensions(target, width, height);
     if (width != decoded->Width || height != decoded->Height) {
       // Blocks cover whole 4 x 4 cells: the image is stretched to the rounded size, not padded.
+      // Whole pixels of the decoded format (4 or 1 bytes) cover the stretched image.
       TImageGuard stretched;
-      CreateWorkImage(width, height, decodedFormat, stretched.Image);
+      CreateOverwrittenWorkImage(width, height, decodedFormat, stretched.Image);
       StretchNearest(*decoded, 0, 0, decoded->Width, decoded->Height, stretched.Image, 0, 0, width, height);
       work.Replace(stretched);
       decoded = &work.Image;

@@ -1,13 +1,17 @@
 // Nearest-neighbour stretching and the separable filtered resampler: one tap table per
-// axis, a vertical pass into a row of float accumulators, then a horizontal pass out of it.
+// axis, a vertical pass into a row of float accumulators, then a horizontal pass out of it
+// (the byte-mode row kernels are in ResamplerKernels.cpp and ResamplerSimd.cpp).
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "ImagingFormats.h"
+#include "ResamplerKernels.h"
+#include "core/Simd.h"
 
 namespace imaging {
 
@@ -35,16 +39,6 @@ void NormaliseCluster(TCluster& cluster) {
   if (sum != 1.0f) cluster[(cluster.size() - 1) / 2].Weight -= sum - 1.0f;
 }
 
-/// ClampToByte(RoundHalfEven(v)) without a library call: clamping first gives the same
-/// byte for every value (not-a-number included, which becomes 0), and below 2^23 adding
-/// and taking away 2^23 rounds a float to the nearest integer, ties to even.
-[[nodiscard]] inline uint8_t RoundToByte(float v) {
-  constexpr float RoundingBias = 8388608.0f;  // 2^23: the spacing of floats there is 1
-  v = v > 0.0f ? v : 0.0f;
-  v = v < 255.0f ? v : 255.0f;
-  return static_cast<uint8_t>((v + RoundingBias) - RoundingBias);
-}
-
 /// What both passes need to know about one call.
 struct TResampleJob {
   const uint8_t* Source;
@@ -61,34 +55,55 @@ struct TResampleJob {
   return (size_t(y) * size_t(width) + size_t(x)) * size_t(bytesPerPixel);
 }
 
+/// The row kernels of the vector level in force, chosen once per call.
+[[nodiscard]] resampling::TByteKernels ChooseByteKernels() {
+  resampling::TByteKernels chosen = resampling::PlainByteKernels();
+#if VELORN_X86_SIMD
+  const auto overlay = [&chosen](const resampling::TByteKernels& kernels) {
+    if (kernels.Vertical != nullptr) chosen.Vertical = kernels.Vertical;
+    for (size_t b = 0; b < std::size(kernels.Horizontal); ++b)
+      if (kernels.Horizontal[b] != nullptr) chosen.Horizontal[b] = kernels.Horizontal[b];
+  };
+  if (SimdAtLeast(TSimdLevel::Sse2)) overlay(resampling::Sse2ByteKernels());
+  if (SimdAtLeast(TSimdLevel::Avx2)) overlay(resampling::Avx2ByteKernels());
+#endif
+  return chosen;
+}
+
 /// Byte-per-channel formats. The accumulator row holds all B bytes of each pixel, so the
 /// vertical pass is one run over contiguous bytes; only the first C channels are written.
 /// The unfiltered fourth byte of X8R8G8B8 is written as 0.
-template <int32_t B>
-void ResampleBytes(const TResampleJob& job, int32_t channels) {
-  std::vector<float> row(size_t(job.Span) * B);
-  const size_t runLength = row.size();
-  float* const acc = row.data();
+void ResampleBytes(const TResampleJob& job, int32_t bytes, int32_t channels) {
+  const resampling::TByteKernels kernels = ChooseByteKernels();
+  const resampling::THorizontalPass horizontal = kernels.Horizontal[bytes];
   const TMappingTable& rows = *job.Rows;
   const TMappingTable& columns = *job.Columns;
 
-  for (size_t r = 0; r < rows.size(); ++r) {
-    std::fill(row.begin(), row.end(), 0.0f);
-    for (const TSourceTap& tap : rows[r]) {
-      const uint8_t* source = job.Source + PixelOffset(job.X0, tap.Index, job.SourceWidth, B);
-      const float w = tap.Weight;
-      for (size_t k = 0; k < runLength; ++k) acc[k] += w * static_cast<float>(source[k]);
-    }
+  // The column taps laid out flat once, as offsets into the accumulator row.
+  std::vector<uint32_t> first(columns.size() + 1);
+  for (size_t c = 0; c < columns.size(); ++c) first[c + 1] = first[c] + uint32_t(columns[c].size());
+  std::vector<resampling::TFlatTap> columnTaps;
+  columnTaps.reserve(first.back());
+  for (const TCluster& cluster : columns)
+    for (const TSourceTap& tap : cluster) columnTaps.push_back({(tap.Index - job.X0) * bytes, tap.Weight});
+  const resampling::TFlatTaps flatColumns{first.data(), columnTaps.data(), columns.size()};
 
-    uint8_t* target = job.Target + PixelOffset(job.Dx, job.Dy + int32_t(r), job.TargetWidth, B);
-    for (size_t c = 0; c < columns.size(); ++c, target += B) {
-      float sum[B] = {};
-      for (const TSourceTap& tap : columns[c]) {
-        const float* pixel = acc + size_t(tap.Index - job.X0) * B;
-        for (int32_t ch = 0; ch < B; ++ch) sum[ch] += tap.Weight * pixel[ch];
-      }
-      for (int32_t ch = 0; ch < B; ++ch) target[ch] = ch < channels ? RoundToByte(sum[ch]) : uint8_t(0);
+  size_t mostTaps = 0;
+  for (const TCluster& cluster : rows) mostTaps = std::max(mostTaps, cluster.size());
+  std::vector<const uint8_t*> sources(mostTaps);
+  std::vector<float> rowWeights(mostTaps);
+  const size_t runLength = size_t(job.Span) * size_t(bytes);
+  std::vector<float> row(runLength + resampling::AccumulatorPadding);
+
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const TCluster& cluster = rows[r];
+    for (size_t t = 0; t < cluster.size(); ++t) {
+      sources[t] = job.Source + PixelOffset(job.X0, cluster[t].Index, job.SourceWidth, bytes);
+      rowWeights[t] = cluster[t].Weight;
     }
+    kernels.Vertical(row.data(), runLength, sources.data(), rowWeights.data(), cluster.size());
+    uint8_t* target = job.Target + PixelOffset(job.Dx, job.Dy + int32_t(r), job.TargetWidth, bytes);
+    horizontal(row.data(), target, flatColumns, channels);
   }
 }
 
@@ -254,7 +269,11 @@ void ResampleRect(const TImageData& source, int32_t sx, int32_t sy, int32_t sw, 
   // Block formats have no pixels to address; their callers convert them first.
   if (info == nullptr || info->BytesPerPixel <= 0) return;
   const TMappingTable columns = BuildMappingTable(dx, dx + dw, sx, sx + sw, kernel, radius);
-  const TMappingTable rows = BuildMappingTable(dy, dy + dh, sy, sy + sh, kernel, radius);
+  // Square work (every mip level of a square texture) has one table for both axes.
+  const bool sameAxes = dx == dy && dw == dh && sx == sy && sw == sh;
+  const TMappingTable ownRows =
+      sameAxes ? TMappingTable{} : BuildMappingTable(dy, dy + dh, sy, sy + sh, kernel, radius);
+  const TMappingTable& rows = sameAxes ? columns : ownRows;
   if (columns.empty() || rows.empty()) return;
   int32_t x0 = 0, x1 = 0;
   MappingRange(columns, x0, x1);
@@ -271,20 +290,8 @@ void ResampleRect(const TImageData& source, int32_t sx, int32_t sy, int32_t sw, 
                          x1 - x0 + 1};
   const int32_t bytes = info->BytesPerPixel;
   const int32_t channels = info->ChannelCount;
-  if (!info->IsPacked && channels > 0 && bytes / channels == 1) {
-    switch (bytes) {
-      case 1:
-        return ResampleBytes<1>(job, channels);
-      case 2:
-        return ResampleBytes<2>(job, channels);
-      case 3:
-        return ResampleBytes<3>(job, channels);
-      case 4:
-        return ResampleBytes<4>(job, channels);
-      default:
-        break;
-    }
-  }
+  if (!info->IsPacked && channels > 0 && bytes / channels == 1 && bytes <= 4)
+    return ResampleBytes(job, bytes, channels);
   ResampleFloats(job, *info, source.Palette, target.Palette);
 }
 

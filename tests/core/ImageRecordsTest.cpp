@@ -45,6 +45,31 @@ TEST(ImageRecords, CreateImageCases) {
   }
 }
 
+TEST(ImageRecords, CreateImageForOverwriteMakesTheRecordsOfCreateImage) {
+  struct TCase {
+    int32_t Width, Height, Format;
+  };
+  constexpr TCase Cases[] = {{10, 10, FormatDefault}, {5, 5, DXT1}, {3, 2, Index8}, {7, 3, R8G8B8},
+                             {0, 10, A8R8G8B8},        {10, 10, 100}, {10, 10, 0}, {10, 10, 230}};
+  for (const TCase& c : Cases) {
+    SCOPED_TRACE(c.Format);
+    TImageData created{}, overwritten{};
+    const bool ok = CreateImage(c.Width, c.Height, c.Format, created);
+    EXPECT_EQ(CreateImageForOverwrite(c.Width, c.Height, c.Format, overwritten), ok);
+    EXPECT_EQ(overwritten.Width, created.Width);
+    EXPECT_EQ(overwritten.Height, created.Height);
+    EXPECT_EQ(overwritten.Format, created.Format);
+    EXPECT_EQ(overwritten.Size, created.Size);
+    EXPECT_EQ(overwritten.Pixels != nullptr, ok);
+    EXPECT_EQ(overwritten.Palette != nullptr, created.Palette != nullptr);
+    if (created.Palette != nullptr) {  // the palette is zero-filled all the same
+      EXPECT_EQ(std::memcmp(overwritten.Palette, created.Palette, 256 * sizeof(TPalette32)), 0);
+    }
+    ReleaseImage(created);
+    ReleaseImage(overwritten);
+  }
+}
+
 TEST(ImageRecords, ValidityFollowsDataSize) {
   TImageData image;
   EXPECT_FALSE(IsImageValid(image));

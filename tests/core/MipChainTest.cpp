@@ -131,4 +131,32 @@ TEST(BuildMipChain, ReplacesTheChainEvenWhenTheImageIsOneOfItsLevels) {
   EXPECT_EQ(PixelBytes(chain.Images[2]), TBytes(1, 40));
 }
 
+TEST(BuildMipChain, GivenItsOwnRecordTheChainKeepsTheImageBuffersAsLevelZero) {
+  // The chain's records are the chain's to give: level 0 takes the image's buffers instead of
+  // a copy, and the levels are those a separate copy of the image gives.
+  const TOwnedImage source(A8R8G8B8, 9, 5);
+  for (int32_t i = 0; i < source.Image.Size; ++i) source.Pixels()[i] = uint8_t(i * 37 + 11);
+  TImageArrayOwner expected;
+  ASSERT_TRUE(BuildMipChain(source.Image, 0, expected.Images));
+
+  for (const size_t position : {size_t(0), size_t(1)}) {
+    SCOPED_TRACE(position);
+    TImageArrayOwner chain;
+    chain.Images.resize(3);
+    for (TImageData& record : chain.Images) ASSERT_TRUE(CreateImage(2, 2, Gray8, record));
+    ReleaseImage(chain.Images[position]);
+    ASSERT_TRUE(DuplicateImage(source.Image, chain.Images[position]));
+    const void* pixels = chain.Images[position].Pixels;
+
+    ASSERT_TRUE(BuildMipChain(chain.Images[position], 0, chain.Images));
+    ASSERT_EQ(chain.Images.size(), expected.Images.size());
+    EXPECT_EQ(chain.Images[0].Pixels, pixels);
+    for (size_t i = 0; i < chain.Images.size(); ++i) {
+      EXPECT_EQ(chain.Images[i].Width, expected.Images[i].Width);
+      EXPECT_EQ(chain.Images[i].Height, expected.Images[i].Height);
+      EXPECT_EQ(PixelBytes(chain.Images[i]), PixelBytes(expected.Images[i])) << "level " << i;
+    }
+  }
+}
+
 }  // namespace

@@ -28,6 +28,9 @@
 #include "core/TestFileFormat.h"
 #include "fileformats/ImagingJpeg.h"
 
+// jpeglib.h uses size_t and FILE without including their headers.
+#include <jpeglib.h>
+
 using namespace imaging;
 using imaging::testing::ErrorMessageOf;
 using imaging::testing::ImagingErrorOf;
@@ -277,6 +280,55 @@ TEST(JpegRead, MatchesDjpeg) {
     ExpectMatchesReference(image, c.Format, c.Reference);
     ReleaseImage(image);
   }
+}
+
+// libjpeg driven plainly, one row per call, with the reader's settings: the rows it
+// delivers in the pixel formats' order.
+std::vector<uint8_t> DecodeRowByRow(const std::vector<uint8_t>& file) {
+  jpeg_error_mgr error;
+  jpeg_decompress_struct info;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(&info, TRUE);
+  info.do_block_smoothing = TRUE;
+  if (info.out_color_space == JCS_GRAYSCALE) {
+    info.quantize_colors = TRUE;
+    info.desired_number_of_colors = 256;
+  } else {
+    info.out_color_space = JCS_EXT_BGR;
+  }
+  jpeg_start_decompress(&info);
+  const size_t rowBytes = size_t(info.output_width) * size_t(info.output_components);
+  std::vector<uint8_t> pixels(rowBytes * info.output_height);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = pixels.data() + rowBytes * info.output_scanline;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return pixels;
+}
+
+TEST(JpegRead, RowsReadInGroupsEqualRowsReadOneByOne) {
+  // Heights around the 8- and 16-row groups of the upsampler and quantizer, colour and gray.
+  const TJpegOptionsGuard restore;
+  const TScratchDirectory scratch;
+  for (const auto& [width, height] : {std::pair{1, 1}, {1, 40}, {41, 1}, {37, 15}, {37, 17}, {23, 33}, {200, 49}})
+    for (const TImageFormatId format : {R8G8B8, Gray8}) {
+      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " " + PixelFormatName(format));
+      TImageData source = PhotoImage(width, height);
+      ConvertImageFormat(source, format);
+      const std::string file = scratch.File("rows.jpg");
+      ASSERT_TRUE(SaveImageFile(file, source));
+      ReleaseImage(source);
+      TImageData loaded;
+      ASSERT_TRUE(LoadImageFile(file, loaded));
+      const std::vector<uint8_t> expected = DecodeRowByRow(ReadWholeFile(file));
+      ASSERT_EQ(size_t(loaded.Size), expected.size());
+      EXPECT_EQ(std::memcmp(loaded.Pixels, expected.data(), expected.size()), 0);
+      ReleaseImage(loaded);
+    }
 }
 
 TEST(JpegRead, JpegDataUnderAnotherFormatsNameLoadsByContent) {

@@ -117,8 +117,8 @@ TEST(PngZlib, InflationStopsAtTheLimit) {
   // A stream without its Adler-32 trailer is fine once the limit is reached, and not
   // before it.
   const TBytes data = Pattern(4000, 3);
-  TBytes noTrailer = ZlibCompress(data);
-  noTrailer.resize(noTrailer.size() - 4);
+  const TBytes packedData = ZlibCompress(data);
+  const TBytes noTrailer(packedData.begin(), packedData.end() - 4);
   const TByteBlock all = DecompressBuf(noTrailer.data(), static_cast<int32_t>(noTrailer.size()), 0, 4000);
   ASSERT_EQ(all.Size(), 4000);
   EXPECT_EQ(std::memcmp(all.Data(), data.data(), data.size()), 0);

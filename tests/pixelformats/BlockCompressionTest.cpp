@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "ImagingFormats.h"
+#include "TestSimd.h"
 #include "pixelformats/BlockCodecs.h"
 
 using namespace imaging;
@@ -125,42 +127,78 @@ TEST_P(FindEndpointsPaths, TakeTheEarliestFarthestPair) {
 
 INSTANTIATE_TEST_SUITE_P(BlockCodecs, FindEndpointsPaths, ::testing::Values(FindEndpoints, FindEndpointsPlain));
 
-/// Random blocks; with few colours to pick from, most pairs and nearest entries tie.
-TBlockTexels RandomTexels(uint32_t& seed, int32_t choices) {
-  const auto next = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return seed >> 8;
-  };
-  const auto channel = [&] {
+/// A seeded stream of random numbers for the tie-heavy blocks and images below.
+class TRandom {
+ public:
+  explicit TRandom(uint32_t seed) : Seed(seed) {}
+  uint32_t Next() {
+    Seed = Seed * 1664525u + 1013904223u;
+    return Seed >> 8;
+  }
+  /// A channel value from `choices` evenly spaced levels (any byte for 256): with few
+  /// levels most pairs and nearest entries tie.
+  uint8_t Channel(int32_t choices) {
     const uint32_t n = uint32_t(choices);
-    return uint8_t(choices >= 256 ? next() & 255 : next() % n * 255 / (n - 1));
-  };
+    return uint8_t(choices >= 256 ? Next() & 255 : Next() % n * 255 / (n - 1));
+  }
+  TPixel32 Color(int32_t choices) {
+    const uint8_t r = Channel(choices), g = Channel(choices), b = Channel(choices);
+    return Rgba(r, g, b, Channel(choices));
+  }
+
+ private:
+  uint32_t Seed;
+};
+
+/// The kinds of tie-heavy block: few levels per channel, any colour, a uniform block, and
+/// texels drawn from two colours only.
+constexpr int32_t BlockKindCount = 6;
+
+TBlockPixels RandomBlock(TRandom& random, int32_t kind) {
   TBlockPixels colors;
-  for (TPixel32& c : colors) c = Rgba(channel(), channel(), channel(), channel());
-  return Texels(colors);
+  switch (kind) {
+    case 0: case 1: case 2: case 3: {
+      const int32_t choices[] = {2, 3, 5, 256};
+      for (TPixel32& c : colors) c = random.Color(choices[kind]);
+      break;
+    }
+    case 4: colors.fill(random.Color(256)); break;
+    default: {
+      const TPixel32 pair[2] = {random.Color(256), random.Color(256)};
+      for (TPixel32& c : colors) c = pair[random.Next() & 1];
+      break;
+    }
+  }
+  return colors;
 }
 
 TEST(BlockCodecs, VectorSearchesMatchThePlainOnes) {
-  uint32_t seed = 1;
-  for (const int32_t choices : {2, 3, 5, 256})
-    for (int32_t n = 0; n < 3000; ++n) {
-      const TBlockTexels texels = RandomTexels(seed, choices);
-      uint16_t e0 = 0, e1 = 0, plain0 = 0, plain1 = 0;
-      FindEndpoints(texels, e0, e1);
-      FindEndpointsPlain(texels, plain0, plain1);
-      ASSERT_EQ(e0, plain0) << choices << " " << n;
-      ASSERT_EQ(e1, plain1) << choices << " " << n;
-      // Also endpoints that are not the block's own, in both orders.
-      const uint16_t other = uint16_t(seed >> 5);
-      for (const int32_t colorCount : {3, 4}) {
-        ASSERT_EQ(ColorIndices(e0, e1, colorCount, texels), ColorIndicesPlain(e0, e1, colorCount, texels));
-        ASSERT_EQ(ColorIndices(e0, other, colorCount, texels), ColorIndicesPlain(e0, other, colorCount, texels));
-        ASSERT_EQ(ColorIndices(other, e1, colorCount, texels), ColorIndicesPlain(other, e1, colorCount, texels));
+  test::ForEachSimdLevel([](TSimdLevel) {
+    TRandom random(1);
+    for (int32_t kind = 0; kind < BlockKindCount; ++kind)
+      for (int32_t n = 0; n < 2000; ++n) {
+        const TBlockTexels texels = Texels(RandomBlock(random, kind));
+        uint16_t e0 = 0, e1 = 0, plain0 = 0, plain1 = 0;
+        FindEndpoints(texels, e0, e1);
+        FindEndpointsPlain(texels, plain0, plain1);
+        ASSERT_EQ(e0, plain0) << kind << " " << n;
+        ASSERT_EQ(e1, plain1) << kind << " " << n;
+        // Also endpoints that are not the block's own, in both orders.
+        const uint16_t other = uint16_t(random.Next());
+        for (const int32_t colorCount : {3, 4}) {
+          ASSERT_EQ(ColorIndices(e0, e1, colorCount, texels), ColorIndicesPlain(e0, e1, colorCount, texels));
+          ASSERT_EQ(ColorIndices(e1, e0, colorCount, texels), ColorIndicesPlain(e1, e0, colorCount, texels));
+          ASSERT_EQ(ColorIndices(e0, other, colorCount, texels), ColorIndicesPlain(e0, other, colorCount, texels));
+          ASSERT_EQ(ColorIndices(other, e1, colorCount, texels), ColorIndicesPlain(other, e1, colorCount, texels));
+        }
+        uint8_t alpha0 = 0, alpha1 = 0;
+        AlphaRange(texels, alpha0, alpha1);
+        const uint8_t a0 = uint8_t(random.Next()), a1 = uint8_t(random.Next());
+        for (const auto& table : {AlphaTableDXT5(alpha0, alpha1), AlphaTableDXT5(a0, a1), AlphaTableDXT5(a1, a0),
+                                  AlphaTableDXT5(255, 0), AlphaTableDXT5(alpha0, alpha0)})
+          ASSERT_EQ(AlphaIndicesDXT5(texels, table), AlphaIndicesDXT5Plain(texels, table)) << kind << " " << n;
       }
-      const uint8_t a0 = uint8_t(seed >> 3), a1 = uint8_t(seed >> 13);
-      for (const auto& table : {AlphaTableDXT5(a0, a1), AlphaTableDXT5(a1, a0), AlphaTableDXT5(255, 0)})
-        ASSERT_EQ(AlphaIndicesDXT5(texels, table), AlphaIndicesDXT5Plain(texels, table));
-    }
+  });
 }
 
 TEST(BlockCodecs, OrderEndpointsSelectsTheMode) {
@@ -450,6 +488,80 @@ TEST(BlockWalkers, DecodedImagesStayCloseToTheOriginal) {
   int32_t maxError = 0;
   for (size_t i = 0; i < gray.size(); ++i) maxError = std::max(maxError, std::abs(int32_t(gray[i]) - grayBack[i]));
   EXPECT_LE(maxError, 12);
+}
+
+/// A width x height A8R8G8B8 image whose 4 x 4 cells are tie-heavy blocks of every kind;
+/// cells cut by the right or bottom edge keep what fits.
+TBytes TieHeavyImage(int32_t width, int32_t height, uint32_t seed) {
+  TRandom random(seed);
+  TBytes pixels(size_t(width) * size_t(height) * 4);
+  for (int32_t by = 0; by < (height + 3) / 4; ++by)
+    for (int32_t bx = 0; bx < (width + 3) / 4; ++bx) {
+      const TBlockPixels block = RandomBlock(random, int32_t(random.Next() % BlockKindCount));
+      for (int32_t i = 0; i < 16; ++i) {
+        const int32_t x = bx * 4 + i % 4, y = by * 4 + i / 4;
+        if (x >= width || y >= height) continue;
+        const TPixel32 c = block[size_t(i)];
+        uint8_t* p = &pixels[(size_t(y) * size_t(width) + size_t(x)) * 4];
+        p[0] = c.B;
+        p[1] = c.G;
+        p[2] = c.R;
+        p[3] = c.A;
+      }
+    }
+  return pixels;
+}
+
+TEST(BlockWalkers, EveryVectorLevelEncodesTheSameBytes) {
+  using TEncode = void (*)(const uint8_t*, uint8_t*, int32_t, int32_t);
+  struct TFormat {
+    const char* Name;
+    TEncode Encode;
+    int32_t BlockBytes;
+    bool Gray;
+  };
+  const TFormat formats[] = {
+      {"DXT1", EncodeDXT1, 8, false}, {"DXT3", EncodeDXT3, 16, false},
+      {"DXT5", EncodeDXT5, 16, false}, {"BTC", EncodeBTC, 4, true}};
+  const std::pair<int32_t, int32_t> sizes[] = {{13, 7}, {1, 1}, {4, 4}, {33, 65}, {3, 9}, {256, 192}};
+  for (const auto& [width, height] : sizes) {
+    const TBytes argb = TieHeavyImage(width, height, uint32_t(width * 1000 + height));
+    TBytes gray(size_t(width) * size_t(height));
+    for (size_t i = 0; i < gray.size(); ++i) gray[i] = argb[i * 4 + i % 3];
+    for (const TFormat& format : formats) {
+      SCOPED_TRACE(std::string(format.Name) + " " + std::to_string(width) + "x" + std::to_string(height));
+      // Exact sizes, so that a read or write past either buffer shows under the sanitizers.
+      const TBytes& source = format.Gray ? gray : argb;
+      const size_t blockCount = size_t(width / 4) * size_t(height / 4);
+      TBytes scalar(blockCount * size_t(format.BlockBytes));
+      {
+        const test::TSimdLevelScope scope(TSimdLevel::Scalar);
+        format.Encode(source.data(), scalar.data(), width, height);
+      }
+      test::ForEachSimdLevel([&](TSimdLevel) {
+        TBytes blocks(scalar.size(), 0xA5);
+        format.Encode(source.data(), blocks.data(), width, height);
+        ASSERT_EQ(blocks, scalar);
+      });
+    }
+  }
+}
+
+TEST(BlockWalkers, EveryVectorLevelEncodesAPhotoAlike) {
+  constexpr int32_t Side = 64;
+  const TBytes pixels = PhotoLike(Side, Side);
+  for (const auto encode : {EncodeDXT1, EncodeDXT3, EncodeDXT5}) {
+    TBytes scalar(Side * Side);
+    {
+      const test::TSimdLevelScope scope(TSimdLevel::Scalar);
+      encode(pixels.data(), scalar.data(), Side, Side);
+    }
+    test::ForEachSimdLevel([&](TSimdLevel) {
+      TBytes blocks(scalar.size());
+      encode(pixels.data(), blocks.data(), Side, Side);
+      ASSERT_EQ(blocks, scalar);
+    });
+  }
 }
 
 }  // namespace

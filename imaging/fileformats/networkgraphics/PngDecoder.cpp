@@ -2,8 +2,10 @@
 // Adam7 deinterlacing, expansion of packed values, and the frame's palette,
 // transparency and background applied to the decoded pixels.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "Imaging.h"
@@ -11,6 +13,7 @@
 #include "PngCodec.h"
 #include "PngRows.h"
 #include "Zlib.h"
+#include "core/LoadMemoryLimit.h"
 
 namespace imaging {
 
@@ -125,21 +128,53 @@ void FinishRow(uint8_t* row, const TRowLayout& layout) {
   }
 }
 
-// Rows one after another, each unfiltered against the row above in the packed buffer.
-// Rows the inflated data does not reach stay zero; returns the number of rows reached.
-int32_t DecodeSequential(const TByteBlock& inflated, const TRowLayout& layout, uint8_t* packed) {
+// A non-interlaced frame inflates straight into the buffer that becomes its pixels: rows of
+// a filter type byte and row bytes bytes, each reconstructed where it lies and moved down by
+// y + 1 bytes to its place in the packed image. The reconstructed row above ends right before
+// it, and the filtered bytes of every later row lie after it. The buffer is charged as the
+// packed image it ends as; the height bytes beyond that are given back once the rows are done.
+TImageBuffer InflateRows(TMemoryStream& data, const TRowLayout& layout, int64_t& inflated) {
+  ChargeLoadMemory(static_cast<size_t>(int64_t(layout.Height) * layout.RowBytes));
+  TImageBuffer buffer(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(layout.InflatedSize))));
+  if (buffer == nullptr) throw std::bad_alloc();
+  inflated = InflateInto(data.Data(), static_cast<int32_t>(data.GetSize()), buffer.get(),
+                         static_cast<int32_t>(layout.InflatedSize));
+  return buffer;
+}
+
+// Rows one after another, each unfiltered against the row above. Rows with an unknown
+// filter type and rows the inflated data does not reach are zero; returns the number of
+// rows reached. Samples go into memory order in the same pass, except for the intrapixel
+// method: its rows are finished a row late, once they have served as the row above in
+// PNG order. Two Paeth rows in a row are reconstructed together; the second one's place
+// still holds filtered bytes of the first then, so it goes to a row of its own first.
+int32_t DecodeSequential(uint8_t* buffer, int64_t inflated, const TRowLayout& layout) {
   const std::vector<uint8_t> zeroRow(static_cast<size_t>(layout.RowBytes), 0);
-  const int64_t stride = int64_t(layout.RowBytes) + 1;
-  const auto rows = static_cast<int32_t>(std::min<int64_t>(layout.Height, inflated.Size() / stride));
+  std::vector<uint8_t> secondRow(static_cast<size_t>(layout.RowBytes));
+  const int64_t rowBytes = layout.RowBytes;
+  const int64_t stride = rowBytes + 1;
+  const auto rows = static_cast<int32_t>(std::min<int64_t>(layout.Height, inflated / stride));
+  const bool inOrder = !layout.Intrapixel;
   for (int32_t y = 0; y < rows; ++y) {
-    const uint8_t* raw = inflated.Data() + y * stride;
-    uint8_t* row = packed + int64_t(y) * layout.RowBytes;
-    const uint8_t* prior = y == 0 ? zeroRow.data() : row - layout.RowBytes;
-    png::ReconstructRow(raw[0], raw + 1, row, prior, layout.RowBytes, layout.Distance);
-    // The row above is finished only now: it served as this row's prior in PNG order.
-    if (y > 0) FinishRow(row - layout.RowBytes, layout);
+    const uint8_t* raw = buffer + y * stride + 1;
+    const uint8_t type = raw[-1];
+    uint8_t* row = buffer + y * rowBytes;
+    const uint8_t* prior = y == 0 ? zeroRow.data() : row - rowBytes;
+    if (inOrder && type == png::FilterPaeth && y + 1 < rows && raw[stride - 1] == png::FilterPaeth) {
+      png::ReconstructPaethRows(raw, row, prior, raw + stride, secondRow.data(), layout.RowBytes, layout.Distance,
+                                layout.Order);
+      std::memcpy(row + rowBytes, secondRow.data(), secondRow.size());
+      ++y;
+      continue;
+    }
+    const bool known = inOrder ? png::ReconstructRowInOrder(type, raw, row, prior, layout.RowBytes, layout.Distance,
+                                                            layout.Order)
+                               : png::ReconstructRow(type, raw, row, prior, layout.RowBytes, layout.Distance);
+    if (!known) std::memset(row, 0, static_cast<size_t>(rowBytes));
+    if (!inOrder && y > 0) FinishRow(row - rowBytes, layout);
   }
-  if (rows > 0) FinishRow(packed + int64_t(rows - 1) * layout.RowBytes, layout);
+  if (!inOrder && rows > 0) FinishRow(buffer + (rows - 1) * rowBytes, layout);
+  std::memset(buffer + rows * rowBytes, 0, static_cast<size_t>((layout.Height - rows) * rowBytes));
   return rows;
 }
 
@@ -325,17 +360,30 @@ void DecodePNGData(const TIHDR& header, TMemoryStream& data, TImageData& image) 
   TRowLayout layout;
   if (!PlanRows(header, layout)) return;
 
-  TImageBuffer packed = AllocBuffer(int64_t(layout.Height) * layout.RowBytes);
-  const auto inflatedSize = static_cast<int32_t>(layout.InflatedSize);
-  const TByteBlock inflated = DecompressBuf(data.Data(), static_cast<int32_t>(data.GetSize()),
-                                            layout.Interlaced ? 0 : inflatedSize, inflatedSize);
-  const int32_t rows = layout.Interlaced ? DecodeInterlaced(inflated, layout, packed.get())
-                                         : DecodeSequential(inflated, layout, packed.get());
+  const int64_t packedSize = int64_t(layout.Height) * layout.RowBytes;
+  TImageBuffer packed;
+  int32_t rows = 0;
+  if (layout.Interlaced) {
+    packed = AllocBuffer(packedSize);
+    const TByteBlock inflated = DecompressBuf(data.Data(), static_cast<int32_t>(data.GetSize()), 0,
+                                              static_cast<int32_t>(layout.InflatedSize));
+    rows = DecodeInterlaced(inflated, layout, packed.get());
+  } else {
+    int64_t inflated = 0;
+    packed = InflateRows(data, layout, inflated);
+    rows = DecodeSequential(packed.get(), inflated, layout);
+  }
 
   if (layout.BitDepth < 8) {
     TImageBuffer pixels = AllocBuffer(layout.ImageSize);
     ExpandPackedValues(packed.get(), layout, rows, header.ColorType, pixels.get());
     packed = std::move(pixels);
+  } else if (!layout.Interlaced) {
+    // Shrinking in place: should it ever fail, the larger block serves as well.
+    if (void* shrunk = std::realloc(packed.get(), static_cast<size_t>(packedSize))) {
+      (void)packed.release();
+      packed.reset(static_cast<uint8_t*>(shrunk));
+    }
   }
   image.Width = layout.Width;
   image.Height = layout.Height;

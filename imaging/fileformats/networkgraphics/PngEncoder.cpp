@@ -1,5 +1,5 @@
 // EncodePNGData and the PNG frame builder of the saver: the header of a savable pixel
-// format, the row filters chosen by PreFilter, sample order, and deflate.
+// format, the row filters chosen by PreFilter, sample order, and deflate band by band.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -8,6 +8,7 @@
 #include "Imaging.h"
 #include "ImagingFormats.h"
 #include "PngCodec.h"
+#include "PngFilterKernels.h"
 #include "PngRows.h"
 #include "Zlib.h"
 
@@ -34,36 +35,72 @@ uint32_t StoreBigEndian32(uint32_t value) {
   return stored;
 }
 
-// The five filtered versions of a row side by side, for the adaptive choice; allocated
-// once per image.
-class TAdaptiveFilter {
+// Filters source rows into stored rows (filter type byte, then the filtered bytes in the
+// file's sample order) with the kernels of one vector level. Filters work per byte
+// position with a whole pixel's distance, so reordering the filtered bytes gives what
+// filtering rows already in the file's order would. The adaptive choice keeps the five
+// filtered versions of a row side by side, allocated once per image.
+class TRowFilterer {
  public:
-  explicit TAdaptiveFilter(int32_t rowBytes)
-      : rowBytes_(rowBytes), rows_(static_cast<size_t>(rowBytes) * png::FilterTypeCount) {}
+  TRowFilterer(const TIHDR& header, const TImageFormatInfo& info, int32_t preFilter)
+      : kernels_(png::SaveRowKernels()),
+        distance_(info.BytesPerPixel),
+        rowBytes_(static_cast<int32_t>(header.Width) * distance_),
+        fixed_(FixedPngFilter(header, preFilter)),
+        order_(png::PixelOrderOf(png::TSampleOrder{ChannelsOfColorType(header.ColorType), header.BitDepth / 8,
+                                                   (header.ColorType == 2 || header.ColorType == 6) &&
+                                                       !info.SwapsRedBlue})),
+        zeroRow_(static_cast<size_t>(rowBytes_), 0) {
+    if (fixed_ < 0) candidates_.resize(static_cast<size_t>(rowBytes_) * png::FilterTypeCount);
+  }
 
+  // Stored row y of the image at source into out (1 + row bytes).
+  void Filter(const uint8_t* source, int32_t y, uint8_t* out) {
+    const uint8_t* row = source + static_cast<size_t>(y) * static_cast<size_t>(rowBytes_);
+    const uint8_t* prior = y == 0 ? zeroRow_.data() : row - rowBytes_;
+    if (fixed_ < 0) {
+      out[0] = Adaptive(row, prior, out + 1);
+    } else {
+      out[0] = static_cast<uint8_t>(fixed_);
+      kernels_.Filter(out[0], row, prior, out + 1, rowBytes_, distance_);
+    }
+    kernels_.Reorder(out + 1, rowBytes_, order_);
+  }
+
+ private:
   // Filters the row every way and copies the cheapest into out; the lower type wins a tie.
-  uint8_t Filter(const uint8_t* row, const uint8_t* prior, uint8_t* out, int32_t distance) {
+  uint8_t Adaptive(const uint8_t* row, const uint8_t* prior, uint8_t* out) {
     uint8_t best = 0;
     uint64_t bestCost = UINT64_MAX;
     for (uint8_t type = 0; type < png::FilterTypeCount; ++type) {
-      uint8_t* filtered = Row(type);
-      png::FilterRow(type, row, prior, filtered, rowBytes_, distance);
-      const uint64_t cost = png::FilteredRowCost(filtered, rowBytes_);
+      uint8_t* filtered = Candidate(type);
+      kernels_.Filter(type, row, prior, filtered, rowBytes_, distance_);
+      const uint64_t cost = kernels_.Cost(filtered, rowBytes_);
       if (cost < bestCost) {
         bestCost = cost;
         best = type;
       }
     }
-    std::memcpy(out, Row(best), static_cast<size_t>(rowBytes_));
+    std::memcpy(out, Candidate(best), static_cast<size_t>(rowBytes_));
     return best;
   }
 
- private:
-  uint8_t* Row(uint8_t type) { return rows_.data() + static_cast<size_t>(type) * static_cast<size_t>(rowBytes_); }
+  uint8_t* Candidate(uint8_t type) {
+    return candidates_.data() + static_cast<size_t>(type) * static_cast<size_t>(rowBytes_);
+  }
 
+  png::TSaveRowKernels kernels_;
+  int32_t distance_;
   int32_t rowBytes_;
-  std::vector<uint8_t> rows_;
+  int32_t fixed_;
+  png::TPixelOrder order_;
+  std::vector<uint8_t> zeroRow_;
+  std::vector<uint8_t> candidates_;
 };
+
+// Rows are filtered and deflated a band at a time: a band stays in the cache between the
+// two, and the image's filtered rows never exist whole.
+constexpr size_t BandBytes = 128 * 1024;
 
 }  // namespace
 
@@ -94,39 +131,30 @@ int32_t FixedPngFilter(const TIHDR& header, int32_t preFilter) {
 
 void EncodePNGData(const TIHDR& header, const void* pixels, const TImageFormatInfo& info, TMemoryStream& target,
                    int32_t preFilter, int32_t compressLevel) {
-  const auto width = static_cast<int32_t>(header.Width);
   const auto height = static_cast<int32_t>(header.Height);
-  const int32_t distance = info.BytesPerPixel;
-  const int32_t rowBytes = width * distance;
-  const size_t stride = static_cast<size_t>(rowBytes) + 1;
-  const int32_t fixed = FixedPngFilter(header, preFilter);
-  const png::TSampleOrder order{ChannelsOfColorType(header.ColorType), header.BitDepth / 8,
-                                (header.ColorType == 2 || header.ColorType == 6) && !info.SwapsRedBlue};
-
+  const size_t stride = static_cast<size_t>(header.Width) * static_cast<size_t>(info.BytesPerPixel) + 1;
   const size_t outputSize = stride * static_cast<size_t>(height);
-  const std::unique_ptr<uint8_t[]> output(new uint8_t[outputSize]);
-  const std::vector<uint8_t> zeroRow(static_cast<size_t>(rowBytes), 0);
-  std::unique_ptr<TAdaptiveFilter> adaptive;
-  if (fixed < 0) adaptive = std::make_unique<TAdaptiveFilter>(rowBytes);
-
   const auto* source = static_cast<const uint8_t*>(pixels);
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* row = source + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
-    const uint8_t* prior = y == 0 ? zeroRow.data() : row - rowBytes;
-    uint8_t* out = output.get() + static_cast<size_t>(y) * stride;
-    if (adaptive) {
-      out[0] = adaptive->Filter(row, prior, out + 1, distance);
-    } else {
-      out[0] = static_cast<uint8_t>(fixed);
-      png::FilterRow(out[0], row, prior, out + 1, rowBytes, distance);
-    }
-    // Filters work per byte position with a whole pixel's distance, so reordering the
-    // filtered bytes gives what filtering rows already in PNG order would.
-    if (order.ChangesAnything()) png::ExchangeSampleOrder(out + 1, width, order);
+  TRowFilterer filterer(header, info, preFilter);
+
+  if (!TDeflateStream::SplitsLikeOneCall(compressLevel)) {
+    // Stored blocks (level 0) follow the pieces deflate is given: one call over all rows.
+    const auto output = std::make_unique_for_overwrite<uint8_t[]>(outputSize);
+    for (int32_t y = 0; y < height; ++y) filterer.Filter(source, y, output.get() + static_cast<size_t>(y) * stride);
+    const TByteBlock compressed = CompressBuf(output.get(), outputSize, compressLevel);
+    target.Write(compressed.Data(), compressed.Size());
+    return;
   }
 
-  const TByteBlock compressed = CompressBuf(output.get(), outputSize, compressLevel);
-  target.Write(compressed.Data(), compressed.Size());
+  TDeflateStream deflater(compressLevel, outputSize, target);
+  const auto bandRows = static_cast<int32_t>(std::clamp<size_t>(BandBytes / stride, 1, static_cast<size_t>(std::max(height, 1))));
+  const auto band = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bandRows) * stride);
+  for (int32_t first = 0; first < height; first += bandRows) {
+    const int32_t rows = std::min(bandRows, height - first);
+    for (int32_t r = 0; r < rows; ++r) filterer.Filter(source, first + r, band.get() + static_cast<size_t>(r) * stride);
+    deflater.Write(band.get(), static_cast<size_t>(rows) * stride);
+  }
+  deflater.Finish();
 }
 
 void TNGFileSaver::AddPNGFrame(const TImageData& image) {

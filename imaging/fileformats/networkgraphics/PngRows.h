@@ -1,5 +1,6 @@
 // Row-level work of the PNG coder: the five row filters in both directions, the adaptive
-// filter choice, and the exchange between PNG's sample order and the pixel formats'.
+// filter choice, and the exchange between PNG's sample order and the pixel formats', also
+// folded into the reconstruction of a row.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,10 @@ inline constexpr int32_t FilterTypeCount = 5;
 }
 
 /// Undoes filter type t over rowBytes bytes: row[i] from raw[i] and the bytes already
-/// reconstructed, with prior as the row above and distance the bytes of one pixel. raw
-/// and row may be the same buffer. Returns false, writing nothing, for an unknown type.
+/// reconstructed, with prior as the row above and distance the bytes of one pixel. row may
+/// be raw itself or lie before it in the same buffer (each byte is read before anything
+/// is written over it); prior must not overlap row. Returns false, writing nothing, for
+/// an unknown type.
 bool ReconstructRow(uint8_t type, const uint8_t* raw, uint8_t* row, const uint8_t* prior, int32_t rowBytes,
                     int32_t distance);
 
@@ -51,5 +54,22 @@ struct TSampleOrder {
 /// Converts pixels in place between PNG order and memory order; the exchange is its own
 /// inverse, so one routine serves both directions.
 void ExchangeSampleOrder(uint8_t* row, int32_t pixels, const TSampleOrder& order);
+
+/// ReconstructRow and ExchangeSampleOrder in one pass: raw holds the filtered row in PNG
+/// order, prior the row above already in memory order, and row receives memory order. The
+/// exchange moves bytes within a pixel and the filters pair each byte with the same byte
+/// of the pixel before, so this gives the bytes of reconstructing in PNG order and
+/// exchanging afterwards. The order is applied when it describes pixels of distance bytes
+/// and rowBytes holds whole pixels; otherwise the row is only reconstructed. Overlaps and
+/// unknown types as ReconstructRow.
+bool ReconstructRowInOrder(uint8_t type, const uint8_t* raw, uint8_t* row, const uint8_t* prior, int32_t rowBytes,
+                           int32_t distance, const TSampleOrder& order);
+
+/// Two Paeth rows one after the other, each as ReconstructRowInOrder: rowA from rawA against
+/// priorA, then rowB from rawB against rowA. rowA may lie before rawA as there; rowB must
+/// overlap no other buffer. Paeth carries a chain from pixel to pixel, and two rows (the
+/// second a pixel behind the first) give two chains that run side by side.
+void ReconstructPaethRows(const uint8_t* rawA, uint8_t* rowA, const uint8_t* priorA, const uint8_t* rawB,
+                          uint8_t* rowB, int32_t rowBytes, int32_t distance, const TSampleOrder& order);
 
 }  // namespace imaging::png

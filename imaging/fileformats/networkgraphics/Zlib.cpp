@@ -10,6 +10,9 @@
 #include <string>
 #include <utility>
 
+#include "ImagingIO.h"
+#include "Inflate.h"
+
 namespace imaging {
 
 namespace {
@@ -114,6 +117,80 @@ TByteBlock CompressBuf(const void* input, size_t size, int32_t level) {
   return output;
 }
 
+// Output leaves zlib through a staging block of this size, one Write to the target each.
+constexpr uInt DeflateStagingSize = 128 * 1024;
+
+struct TDeflateStream::TState {
+  TZlibStream<deflateEnd> Zlib;
+  TMemoryStream* Target = nullptr;
+  std::unique_ptr<uint8_t[]> Staging;
+
+  // Runs deflate until it has taken all input (or, finishing, ended the stream), handing
+  // every full staging block to the target; true once the stream has ended. A call that
+  // could do nothing reports Z_BUF_ERROR, which only means that.
+  bool Run(int flush) {
+    z_stream& stream = Zlib.Stream();
+    for (;;) {
+      const int result = deflate(&stream, flush);
+      if (result < 0 && result != Z_BUF_ERROR) RaiseZlibError<ECompressionError>(result);
+      // The stream becomes one chunk, whose length is below 2^31.
+      if (stream.total_out > static_cast<uLong>(MaxBlockSize)) RaiseZlibError<ECompressionError>(Z_BUF_ERROR);
+      const bool full = stream.avail_out == 0;
+      if (full || result == Z_STREAM_END) Drain();
+      if (result == Z_STREAM_END) return true;
+      if (!full && (flush != Z_FINISH || result == Z_BUF_ERROR)) return false;
+    }
+  }
+
+  void Drain() {
+    z_stream& stream = Zlib.Stream();
+    const auto staged = static_cast<int32_t>(DeflateStagingSize - stream.avail_out);
+    if (staged > 0) Target->Write(Staging.get(), staged);
+    stream.next_out = Staging.get();
+    stream.avail_out = DeflateStagingSize;
+  }
+};
+
+TDeflateStream::TDeflateStream(int32_t level, size_t totalSize, TMemoryStream& target)
+    : state_(std::make_unique<TState>()) {
+  if (totalSize > MaxBlockSize * 2) RaiseZlibError<ECompressionError>(Z_BUF_ERROR);
+  state_->Target = &target;
+  state_->Staging = std::make_unique_for_overwrite<uint8_t[]>(DeflateStagingSize);
+  z_stream& stream = state_->Zlib.Stream();
+  const int result = deflateInit(&stream, level);
+  if (result != Z_OK) RaiseZlibError<ECompressionError>(result);
+  state_->Zlib.Started();
+  stream.next_out = state_->Staging.get();
+  stream.avail_out = DeflateStagingSize;
+}
+
+TDeflateStream::~TDeflateStream() = default;
+
+void TDeflateStream::Write(const void* input, size_t size) {
+  z_stream& stream = state_->Zlib.Stream();
+  const auto* bytes = static_cast<const Bytef*>(input);
+  // zlib counts input in 32-bit units.
+  while (size > 0) {
+    const auto piece = static_cast<uInt>(std::min<size_t>(size, UINT32_MAX));
+    stream.next_in = const_cast<Bytef*>(bytes);
+    stream.avail_in = piece;
+    state_->Run(Z_NO_FLUSH);
+    bytes += piece;
+    size -= piece;
+  }
+}
+
+void TDeflateStream::Finish() {
+  z_stream& stream = state_->Zlib.Stream();
+  stream.next_in = nullptr;
+  stream.avail_in = 0;
+  if (!state_->Run(Z_FINISH)) RaiseZlibError<ECompressionError>(Z_BUF_ERROR);
+}
+
+bool TDeflateStream::SplitsLikeOneCall(int32_t level) {
+  return (level >= 1 && level <= 9) || level == Z_DEFAULT_COMPRESSION;
+}
+
 // ---- Inflate ------------------------------------------------------------------------------
 
 TByteBlock DecompressBuf(const void* input, int32_t size, int32_t sizeHint, int32_t limit) {
@@ -124,6 +201,15 @@ TByteBlock DecompressBuf(const void* input, int32_t size, int32_t sizeHint, int3
   if (limit > 0) capacity = std::min<int64_t>(capacity, limit);
   TByteBlock output;
   output.Resize(static_cast<int32_t>(std::min(capacity, MaxBlockSize)));
+  // With a hint the whole stream usually fits the first output; the quick decoder finishes
+  // only what zlib would finish there, with the same bytes, and leaves the rest to zlib.
+  if (sizeHint > 0) {
+    if (const auto written = TryInflate(static_cast<const uint8_t*>(input), static_cast<size_t>(size), output.Data(),
+                                        static_cast<size_t>(output.Size()))) {
+      output.Resize(static_cast<int32_t>(*written));
+      return output;
+    }
+  }
 
   TZlibStream<inflateEnd> zlib;
   z_stream& stream = zlib.Stream();
@@ -153,6 +239,11 @@ TByteBlock DecompressBuf(const void* input, int32_t size, int32_t sizeHint, int3
 int64_t InflateInto(const void* input, int32_t size, uint8_t* output, int32_t capacity) {
   size = std::max(size, 0);
   capacity = std::max(capacity, 1);
+  // A stream the quick decoder finishes is one zlib finishes within capacity, in the same
+  // bytes; for every other stream zlib runs from the start and gives its own results.
+  if (const auto written = TryInflate(static_cast<const uint8_t*>(input), static_cast<size_t>(size), output,
+                                      static_cast<size_t>(capacity)))
+    return static_cast<int64_t>(*written);
   TZlibStream<inflateEnd> zlib;
   z_stream& stream = zlib.Stream();
   stream.next_in = static_cast<Bytef*>(const_cast<void*>(input));

@@ -4,10 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "ImagingErrors.h"
 
 namespace imaging {
+
+class TMemoryStream;
 
 /// A zlib call failed; the message is "zlib: " and zlib's text for the code.
 IMAGING_DECLARE_ERROR(EZlibError, EError);
@@ -41,6 +44,33 @@ class TByteBlock {
 /// One complete zlib stream (header, deflate data, Adler-32) of the input at a level
 /// 0..9. Raises ECompressionError, also when the result would not fit in 32 bits.
 [[nodiscard]] TByteBlock CompressBuf(const void* input, size_t size, int32_t level);
+
+/// One zlib stream of input handed over in pieces, appended to a memory stream as it
+/// comes out, so that neither the whole input nor the whole output need be held. At the
+/// levels of SplitsLikeOneCall the bytes are those of one CompressBuf call over all the
+/// pieces, wherever they are cut. Raises ECompressionError as CompressBuf does.
+class TDeflateStream {
+ public:
+  /// totalSize is the sum of the pieces to come; CompressBuf's limits apply to it.
+  TDeflateStream(int32_t level, size_t totalSize, TMemoryStream& target);
+  ~TDeflateStream();
+  TDeflateStream(const TDeflateStream&) = delete;
+  TDeflateStream& operator=(const TDeflateStream&) = delete;
+
+  /// Deflates the next piece.
+  void Write(const void* input, size_t size);
+  /// Ends the stream; call once, after the last piece.
+  void Finish();
+
+  /// True for the levels whose output does not depend on how the input is cut: 1 to 9
+  /// and zlib's default (-1). Level 0 sizes its stored blocks by the input and output
+  /// space of each call.
+  [[nodiscard]] static bool SplitsLikeOneCall(int32_t level);
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> state_;
+};
 
 /// The inflated bytes of the zlib stream in the input. sizeHint is the first output
 /// size (0: the input size rounded up to 256, which is also the growth step). With a

@@ -1,0 +1,24 @@
+// The decoders the library's readers are held against: libjpeg and, when the build has
+// it, libpng, each decoding a file to the pixel layout the library's reader delivers.
+#pragma once
+
+#include <string>
+
+#include "FloorOutput.h"
+
+namespace floors {
+
+/// Decodes a JPEG file as the library's reader drives libjpeg: full size, the library's
+/// default DCT method and upsampling, block smoothing on, blue-first RGB (or gray) rows,
+/// one scanline per call. Raises imaging::EError when libjpeg fails.
+void DecodeWithLibjpeg(const std::string& fileName, TFloorOutput& output);
+
+/// True when this program was built with libpng.
+[[nodiscard]] bool HaveLibpng();
+
+/// Decodes a PNG file with libpng into rows of four 8-bit channels per pixel in the
+/// library's blue-first order (opaque alpha added where the file has none). Raises
+/// imaging::EError when libpng fails or the program has no libpng.
+void DecodeWithLibpng(const std::string& fileName, TFloorOutput& output);
+
+}  // namespace floors
