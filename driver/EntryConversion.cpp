@@ -12,6 +12,7 @@
 
 #include "AlphaMask.h"
 #include "DriverState.h"
+#include "HeapRelease.h"
 #include "FileSystem.h"
 #include "Imaging.h"
 #include "ImagingFileFormats.h"
@@ -187,6 +188,7 @@ bool ConvertEntry(size_t index) {
     return false;
   }
 
+  NoteImageBytes(image.Get().Size);
   // Block formats are made from the DDS mip levels, not here.
   if (!IsBlockFormat(entry.TargetFormat)) imaging::ConvertImageFormat(image.Get(), entry.TargetFormat);
 

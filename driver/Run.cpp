@@ -6,9 +6,11 @@
 #include <iostream>
 #include <string>
 
+
 #include "CommandLine.h"
 #include "DriverState.h"
 #include "EntryConversion.h"
+#include "HeapRelease.h"
 #include "Imaging.h"
 #include "ImagingErrors.h"
 #include "RecoveryList.h"
@@ -33,6 +35,7 @@ void RunSteps(int argc, char** argv) {
   if (!LoadRecoveryList()) return;
   for (size_t i = 0; i < Driver.Entries.size(); ++i) {
     if (ConvertEntry(i)) ++Driver.Converted;
+    ReleaseFreeHeap();
   }
   std::cout << Separator << '\n'
             << ConvertingDoneMessage << '\n'

@@ -65,6 +65,10 @@ class TMemoryStream final : public TSeekableStream {
 
   [[nodiscard]] const uint8_t* Data() const { return data_; }
   void Clear();
+  /// Write of count bytes at the position whose values the caller fills in afterwards:
+  /// returns where they go (null for a count Write would not take, nothing changed).
+  /// Lets a reader put data straight into the stream without a buffer in between.
+  [[nodiscard]] uint8_t* WriteSpace(int32_t count);
 
  private:
   uint8_t* data_ = nullptr;

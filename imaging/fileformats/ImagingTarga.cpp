@@ -168,14 +168,24 @@ void WriteAll(const TIORoutines& io, TIOHandle handle, const uint8_t* bytes, siz
   }
 }
 
+// The packets are collected in a buffer of a few hundred KiB at most and written whenever
+// the next row might not fit: the file gets the same bytes as from one buffer of the whole
+// image, without a second image's worth of memory.
 void WriteRlePixels(const TIORoutines& io, TIOHandle handle, const TImageData& image, int32_t bytesPerPixel) {
+  constexpr size_t PieceBytes = size_t(256) << 10;
   const size_t rowBytes = size_t(image.Width) * size_t(bytesPerPixel);
   const size_t rowBound = size_t(image.Width) * TargaRleBytesPerPixelBound(bytesPerPixel);
-  const auto packets = std::make_unique_for_overwrite<uint8_t[]>(rowBound * size_t(image.Height));
+  const size_t capacity = std::min(rowBound * size_t(image.Height), std::max(PieceBytes, rowBound));
+  const auto packets = std::make_unique_for_overwrite<uint8_t[]>(capacity);
   const auto* pixels = static_cast<const uint8_t*>(image.Pixels);
   size_t length = 0;
-  for (int32_t y = 0; y < image.Height; ++y)
+  for (int32_t y = 0; y < image.Height; ++y) {
+    if (capacity - length < rowBound) {
+      WriteAll(io, handle, packets.get(), length);
+      length = 0;
+    }
     length += EncodeTargaRleRow(pixels + size_t(y) * rowBytes, image.Width, bytesPerPixel, packets.get() + length);
+  }
   WriteAll(io, handle, packets.get(), length);
 }
 

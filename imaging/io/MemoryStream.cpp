@@ -58,6 +58,14 @@ int32_t TMemoryStream::Read(void* buffer, int32_t count) {
 int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
   if (count <= 0 || position_ < 0 || position_ >= MaxPosition) return 0;
   const int64_t moved = std::min<int64_t>(count, MaxPosition - position_);
+  uint8_t* space = WriteSpace(static_cast<int32_t>(moved));
+  std::memcpy(space, buffer, static_cast<size_t>(moved));
+  return static_cast<int32_t>(moved);
+}
+
+uint8_t* TMemoryStream::WriteSpace(int32_t count) {
+  if (count <= 0 || position_ < 0 || int64_t(count) > MaxPosition - position_) return nullptr;
+  const int64_t moved = count;
   const int64_t end = position_ + moved;
   if (end > capacity_) {
     const int64_t capacity = std::max({end, std::min(capacity_ * 2, MaxPosition), MinCapacity});
@@ -68,10 +76,10 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
   }
   // A write after a seek past the end leaves zeros in between.
   if (position_ > size_) std::memset(data_ + size_, 0, static_cast<size_t>(position_ - size_));
-  std::memcpy(data_ + position_, buffer, static_cast<size_t>(moved));
+  uint8_t* space = data_ + position_;
   position_ = end;
   size_ = std::max(size_, end);
-  return static_cast<int32_t>(moved);
+  return space;
 }
 
 }  // namespace imaging

@@ -465,6 +465,29 @@ TEST_F(TargaTest, EncoderWritesTheseExactPackets) {
   }
 }
 
+TEST_F(TargaTest, LargeImagesGetThePacketsOfTheirRowsOneAfterAnother) {
+  // Noise and runs over 700 x 300 pixels: the packets leave the writer in several pieces,
+  // and the file holds exactly the rows' packets in order.
+  TOwnedImage image(A8R8G8B8, 700, 300);
+  auto* pixels = static_cast<uint8_t*>(image.Image.Pixels);
+  uint32_t noise = 99;
+  for (int32_t i = 0; i < image.Image.Size; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    pixels[i] = (i / 4) % 9 < 4 ? uint8_t(noise >> 24) : uint8_t(i / 4000);
+  }
+  TBytes expected;
+  std::vector<uint8_t> row(size_t(700) * TargaRleBytesPerPixelBound(4));
+  for (int32_t y = 0; y < 300; ++y) {
+    const size_t length = EncodeTargaRleRow(pixels + size_t(y) * 700 * 4, 700, 4, row.data());
+    expected.insert(expected.end(), row.begin(), row.begin() + std::ptrdiff_t(length));
+  }
+  const TBytes file = Save(image.Image, true);
+  ASSERT_TRUE(saved_);
+  EXPECT_EQ(TBytes(file.begin() + 18, file.end()), expected);
+  ASSERT_TRUE(Load(file));
+  EXPECT_EQ(PixelBytes(Image()), TBytes(pixels, pixels + image.Image.Size));
+}
+
 TEST_F(TargaTest, EncoderPacketsEndWithTheRowAndComparePixelsOnAllBytes) {
   TOwnedImage gray(Gray8, 2, 2);
   std::memset(gray.Image.Pixels, 3, 4);

@@ -72,4 +72,19 @@ TEST(MemoryStream, WritesGrowAndReadsAreCut) {
   EXPECT_EQ(stream.GetPosition(), 0);
 }
 
+TEST(MemoryStream, WriteSpaceIsAWriteWhoseBytesComeAfterwards) {
+  TMemoryStream stream;
+  ASSERT_EQ(stream.Seek(5, FromBeginning), 5);
+  uint8_t* space = stream.WriteSpace(3);
+  ASSERT_NE(space, nullptr);
+  space[0] = 7, space[1] = 8, space[2] = 9;
+  EXPECT_EQ(Contents(stream), (std::vector<uint8_t>{0, 0, 0, 0, 0, 7, 8, 9}));
+  EXPECT_EQ(stream.GetPosition(), 8);
+  // Counts a write would refuse change nothing.
+  EXPECT_EQ(stream.WriteSpace(0), nullptr);
+  stream.SetPosition(-1);
+  EXPECT_EQ(stream.WriteSpace(4), nullptr);
+  EXPECT_EQ(stream.GetSize(), 8);
+}
+
 }  // namespace

@@ -75,6 +75,18 @@ class TChunkReader {
     Read(crc, ChunkCrcSize);
   }
 
+  // The chunk's data appended straight to a stream, then its CRC, which is not checked.
+  void AppendData(const TChunkHeader& header, TMemoryStream& stream) {
+    if (header.Length > MaxChunkLength || int64_t(header.Length) > BytesLeft()) RaiseChunkError(header.Type);
+    const auto length = static_cast<int32_t>(header.Length);
+    if (length > 0) {
+      uint8_t* space = stream.WriteSpace(length);
+      if (space == nullptr || Read(space, length) != length) RaiseChunkError(header.Type);
+    }
+    uint8_t crc[ChunkCrcSize];
+    Read(crc, ChunkCrcSize);
+  }
+
   // Skips data and CRC; a chunk that runs past the end takes the rest of the file.
   void Skip(const TChunkHeader& header) {
     if (header.Length > MaxChunkLength) RaiseChunkError(header.Type);
@@ -121,11 +133,6 @@ void TakeFrameOrGlobal(const std::vector<uint8_t>& data, int32_t unit, const TCh
   }
   frame->Data = data;
   frame->Count = static_cast<int32_t>(data.size()) / unit;
-}
-
-void AppendData(const TChunkHeader& header, const std::vector<uint8_t>& data, TMemoryStream& stream) {
-  const auto length = static_cast<int32_t>(data.size());
-  if (length > 0 && stream.Write(data.data(), length) != length) RaiseChunkError(header.Type);
 }
 
 // Writes one chunk: length and type, data, then the CRC over type and data.
@@ -221,11 +228,10 @@ bool TNGFileLoader::LoadFile(TIOHandle handle) {
       if (frame == nullptr) {
         reader.Skip(header);
       } else {
-        reader.ReadData(header, data);
         TMemoryStream& stream = IsType(type, "IDAT")   ? frame->IDATMemory
                                 : IsType(type, "JDAT") ? frame->JDATMemory
                                                        : frame->JDAAMemory;
-        AppendData(header, data, stream);
+        reader.AppendData(header, stream);
       }
     } else if (IsType(type, "PLTE") || IsType(type, "tRNS")) {
       reader.ReadData(header, data);
