@@ -1,5 +1,6 @@
-// The VelornList program: writes a recovery list from its text description, and prints
-// a list back in the same text form.
+// The VelornList program: writes a recovery list from its text description, prints a
+// list back in the same text form, and cuts a list into parts that run one by one.
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -9,6 +10,7 @@
 
 #include "Imaging.h"
 #include "ListFile.h"
+#include "ListSplit.h"
 #include "ListText.h"
 
 namespace {
@@ -22,6 +24,9 @@ constexpr int ExitUsage = 2;
 constexpr std::string_view Usage = R"(Usage:
   VelornList TEXT LIST      write the recovery list LIST from the description in TEXT
   VelornList --dump LIST    print the recovery list LIST as a description
+  VelornList --split N LIST cut LIST into N lists of consecutive entries written beside it
+                            (set.vln gives set.1.vln ... set.N.vln); run in order, each in
+                            a run of its own, they convert as LIST does in one run
   VelornList --help         print this text
 
 A description holds one entry per line; blank lines and words starting with '#' are
@@ -81,6 +86,34 @@ int DumpList(const std::string& listPath) {
   return std::cout ? ExitOk : ExitBadInput;
 }
 
+/// A part count: decimal digits only, from 1 up to the largest entry count a list holds.
+bool ParsePartCount(std::string_view text, uint32_t& parts) {
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > UINT32_MAX) return false;
+  }
+  if (value < 1) return false;
+  parts = static_cast<uint32_t>(value);
+  return true;
+}
+
+int SplitList(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "VelornList: --split needs a part count and a list: VelornList --split N LIST\n";
+    return ExitUsage;
+  }
+  uint32_t parts = 0;
+  if (!ParsePartCount(argv[2], parts)) {
+    std::cerr << "VelornList: the part count must be a whole number from 1 to 4294967295, not '" << argv[2] << "'\n";
+    return ExitUsage;
+  }
+  SplitListFile(argv[3], parts);
+  return ExitOk;
+}
+
 int Run(int argc, char** argv) {
   const std::string_view first = argc > 1 ? std::string_view(argv[1]) : std::string_view();
   if (argc == 2 && (first == "--help" || first == "-h")) {
@@ -88,6 +121,7 @@ int Run(int argc, char** argv) {
     return ExitOk;
   }
   if (argc == 3 && first == "--dump") return DumpList(argv[2]);
+  if (first == "--split") return SplitList(argc, argv);
   if (argc == 3 && !first.starts_with("-")) return WriteList(argv[1], argv[2]);
   std::cerr << Usage;
   return ExitUsage;
