@@ -1,11 +1,16 @@
-// The scan of the program arguments. Its bounds are part of the tool's behaviour: the
-// last argument never starts a step, and after an accepted -vln only -d and -dvln are
-// looked for at the position right behind the file name.
+// The scan of the program arguments, and of -j for the number of workers. The scan's bounds
+// are part of the tool's behaviour: the last argument never starts a step, and after an
+// accepted -vln only -d and -dvln are looked for at the position right behind the file name.
 #include "CommandLine.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "DriverState.h"
@@ -20,6 +25,10 @@ constexpr const char* NeedsExistingFileMessage = "-f argument needs existing fil
 constexpr std::string_view ListOption = "-vln";
 constexpr std::string_view DeleteSourcesOption = "-d";
 constexpr std::string_view DeleteListOption = "-dvln";
+constexpr std::string_view JobsOption = "-j";
+
+// More workers than this gain nothing on any machine the tool runs on.
+constexpr uint32_t MaxJobs = 1024;
 
 /// The program arguments as arg[1..N]; a position past N reads as empty.
 class TArguments {
@@ -47,10 +56,50 @@ class TArguments {
   char** argv_;
 };
 
+/// One worker per processor the tool may run on.
+uint32_t ProcessorCount() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  unsigned count = 0;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    count = static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+  if (count == 0) count = std::thread::hardware_concurrency();
+  return count == 0 ? 1 : std::min<uint32_t>(count, MaxJobs);
+}
+
+/// The number of workers a count argument asks for, or 0 when it is not a count.
+uint32_t JobCount(const std::string& text) {
+  if (text.empty() || text.size() > 9) return 0;
+  uint32_t count = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    count = count * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return std::min(count, MaxJobs);
+}
+
+/// -j anywhere among the arguments, in a scan of its own so the positions the other
+/// options are looked for at stay as they are. The argument behind -vln is a file name.
+/// A count of 0, or none, means one worker per processor.
+void ParseJobs(const TArguments& args) {
+  for (int k = 1; k <= args.Count(); ++k) {
+    const std::string option = args.OptionAt(k);
+    if (option == ListOption) {
+      ++k;
+    } else if (option == JobsOption) {
+      const uint32_t count = JobCount(args.At(k + 1));
+      if (count > 0 || args.At(k + 1) == "0") ++k;
+      Driver.Jobs = count > 0 ? count : ProcessorCount();
+    }
+  }
+}
+
 }  // namespace
 
 bool ParseSettings(int argc, char** argv) {
   const TArguments args(argc, argv);
+  ParseJobs(args);
   const int n = args.Count();
   bool accepted = false;
   int i = 1;

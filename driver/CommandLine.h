@@ -1,4 +1,4 @@
-// The tool's command line: -vln with the recovery list's file name, -d and -dvln.
+// The tool's command line: -vln with the recovery list's file name, -d, -dvln and -j.
 #pragma once
 
 namespace velorn {
@@ -7,7 +7,8 @@ namespace velorn {
 /// Driver.DeleteList. Options are case-insensitive, file names are taken as they stand.
 /// True when a -vln named an existing file. A -vln whose file does not exist prints
 /// "-f argument needs existing file !" and ends the scan; a list accepted before it
-/// stays accepted.
+/// stays accepted. -j N, wherever it stands, sets Driver.Jobs to N workers (at most
+/// 1024); -j alone or -j 0 to one per processor.
 bool ParseSettings(int argc, char** argv);
 
 }  // namespace velorn

@@ -28,6 +28,14 @@ struct TDriverState {
   std::vector<uint8_t> AlphaData;
   /// Index of the next byte of AlphaData to use; 0 after each mask load.
   uint32_t AlphaPos = 0;
+  /// -j: number of worker processes converting entries at once; 0 runs them one by one
+  /// in this process.
+  uint32_t Jobs = 0;
+  /// When not empty, the file an entry saves its target to instead of the target name
+  /// (a worker writes under a temporary name that its parent renames into place).
+  std::string SaveNameOverride;
+  /// Whether the last entry converted read its mask file.
+  bool LastMaskLoaded = false;
 };
 
 /// The one driver state of the process.

@@ -111,15 +111,6 @@ class TScopedImageArray {
   TDynImageDataArray images_;
 };
 
-/// The base name with the kind's extension. The name is used whole: cutting it short
-/// could make it name another file.
-std::string EntryFileName(const TVelornEntry& entry, uint8_t kind) {
-  std::string name(entry.BaseName, entry.NameLength);
-  name += '.';
-  name += KindExtension(kind);
-  return name;
-}
-
 void PrintResult(const char* prefix, const std::string& sourceName) {
   std::cout << prefix << sourceName << '\n';
 }
@@ -167,11 +158,24 @@ bool SaveMipChain(const TVelornEntry& entry, TImageData& image, const std::strin
 
 }  // namespace
 
+// The name is used whole: cutting it short could make it name another file.
+std::string EntryFileName(const TVelornEntry& entry, uint8_t kind) {
+  std::string name(entry.BaseName, entry.NameLength);
+  name += '.';
+  name += KindExtension(kind);
+  return name;
+}
+
+std::string EntryMaskName(const TVelornEntry& entry) {
+  return EntryFileName(entry, entry.TargetKind) + std::string(MaskSuffix);
+}
+
 bool IsBlockFormat(int32_t format) { return format >= imaging::DXT1 && format <= imaging::BTC; }
 
 bool ConvertEntry(size_t index) {
   const TVelornEntry& entry = Driver.Entries.at(index);
   const std::string sourceName = EntryFileName(entry, entry.SourceKind);
+  Driver.LastMaskLoaded = false;
   if (!FileExists(sourceName)) return false;
   // Without a kind of its own the target would take the source's name, and the save would
   // replace the source with its own converted copy.
@@ -180,7 +184,7 @@ bool ConvertEntry(size_t index) {
     return false;
   }
   const std::string targetName = EntryFileName(entry, entry.TargetKind);
-  const std::string maskName = targetName + std::string(MaskSuffix);
+  const std::string maskName = EntryMaskName(entry);
 
   TScopedImage image;
   if (!imaging::LoadImageFile(sourceName, image.Get())) {
@@ -193,6 +197,7 @@ bool ConvertEntry(size_t index) {
   if (!IsBlockFormat(entry.TargetFormat)) imaging::ConvertImageFormat(image.Get(), entry.TargetFormat);
 
   const bool maskLoaded = entry.ApplyAlpha != 0 && LoadAlphaMask(maskName);
+  Driver.LastMaskLoaded = maskLoaded;
   if (maskLoaded) {
     if (IsBlockFormat(entry.TargetFormat)) imaging::ConvertImageFormat(image.Get(), imaging::A8R8G8B8);
     ApplyAlphaMask(image.Get());
@@ -200,9 +205,10 @@ bool ConvertEntry(size_t index) {
 
   WriteTargetSettings(entry);
 
+  const std::string& saveName = Driver.SaveNameOverride.empty() ? targetName : Driver.SaveNameOverride;
   const bool written = entry.TargetKind == static_cast<uint8_t>(TFileKind::DDS)
-                           ? SaveMipChain(entry, image.Get(), targetName)
-                           : imaging::SaveImageFile(targetName, image.Get());
+                           ? SaveMipChain(entry, image.Get(), saveName)
+                           : imaging::SaveImageFile(saveName, image.Get());
   image.Release();
   if (!written) {
     PrintResult(SaveFailedPrefix, sourceName);

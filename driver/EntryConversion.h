@@ -4,8 +4,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "RecoveryList.h"
 
 namespace velorn {
+
+/// The entry's base name, a dot and the extension of kind: its source name with its
+/// source kind, its target name with its target kind.
+[[nodiscard]] std::string EntryFileName(const TVelornEntry& entry, uint8_t kind);
+
+/// The name of the entry's alpha mask file: its target name followed by ".alpha".
+[[nodiscard]] std::string EntryMaskName(const TVelornEntry& entry);
 
 /// True exactly for the block-compressed pixel formats DXT1, DXT3, DXT5 and BTC.
 [[nodiscard]] bool IsBlockFormat(int32_t format);

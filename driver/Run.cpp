@@ -5,16 +5,18 @@
 #include <exception>
 #include <iostream>
 #include <string>
-
+#include <string_view>
 
 #include "CommandLine.h"
 #include "DriverState.h"
 #include "EntryConversion.h"
 #include "HeapRelease.h"
+#include "ParallelRun.h"
 #include "Imaging.h"
 #include "ImagingErrors.h"
 #include "RecoveryList.h"
 #include "Version.h"
+#include "WorkerProcess.h"
 
 namespace velorn {
 
@@ -33,9 +35,13 @@ void RunSteps(int argc, char** argv) {
   std::cout << Banner << '\n' << Separator << '\n' << GettingSettingsMessage << '\n';
   if (!ParseSettings(argc, argv)) return;
   if (!LoadRecoveryList()) return;
-  for (size_t i = 0; i < Driver.Entries.size(); ++i) {
-    if (ConvertEntry(i)) ++Driver.Converted;
-    ReleaseFreeHeap();
+  if (Driver.Jobs > 0) {
+    RunEntriesInParallel(Driver.Jobs);
+  } else {
+    for (size_t i = 0; i < Driver.Entries.size(); ++i) {
+      if (ConvertEntry(i)) ++Driver.Converted;
+      ReleaseFreeHeap();
+    }
   }
   std::cout << Separator << '\n'
             << ConvertingDoneMessage << '\n'
@@ -51,6 +57,7 @@ void ReportError(const std::exception_ptr& error) {
 }  // namespace
 
 int RunTool(int argc, char** argv) {
+  if (argc >= 2 && argv[1] != nullptr && std::string_view(argv[1]) == WorkerArgument) return RunWorker();
   Driver = TDriverState{};
   try {
     RunSteps(argc, argv);

@@ -1,0 +1,393 @@
+// The parent side of a run with workers: which entries may run ahead of which, the worker
+// processes and their pipes, the temporary targets, and the taking over of results in
+// list order.
+#include "ParallelRun.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "DriverState.h"
+#include "EntryConversion.h"
+#include "FileSystem.h"
+#include "HeapRelease.h"
+#include "StickySettings.h"
+#include "WorkerProcess.h"
+#include "WorkerProtocol.h"
+
+extern char** environ;
+
+namespace velorn {
+
+namespace {
+
+constexpr size_t NoEntry = std::numeric_limits<size_t>::max();
+
+/// How many entries past the first one not yet taken over may be handed out per worker;
+/// keeps the number of temporary targets on disk, and the work an error discards, small.
+constexpr size_t LookAheadPerWorker = 8;
+
+/// A file name compared as a path: the same file spelled "a/./b" and "a/b" is one file.
+std::string PathKey(const std::string& name) {
+  std::error_code ignored;
+  const std::filesystem::path absolute = std::filesystem::absolute(name, ignored);
+  return (absolute.empty() ? std::filesystem::path(name) : absolute).lexically_normal().string();
+}
+
+/// The temporary name of an entry's target: hidden, in the target's folder, and with the
+/// target's extension last, since the library picks the file format by the extension.
+std::string TemporaryName(const std::string& target, size_t index) {
+  const size_t slash = target.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = target.rfind('.');
+  const size_t stemEnd = dot == std::string::npos || dot < nameStart ? target.size() : dot;
+  return target.substr(0, nameStart) + '.' + target.substr(nameStart, stemEnd - nameStart) + ".velorn-" +
+         std::to_string(::getpid()) + '-' + std::to_string(index) + target.substr(stemEnd);
+}
+
+/// SIGPIPE ignored while the run writes to workers, so a worker that died shows as a failed
+/// write instead of ending the tool.
+class TIgnoredBrokenPipe {
+ public:
+  TIgnoredBrokenPipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &previous_);
+  }
+  ~TIgnoredBrokenPipe() { ::sigaction(SIGPIPE, &previous_, nullptr); }
+  TIgnoredBrokenPipe(const TIgnoredBrokenPipe&) = delete;
+  TIgnoredBrokenPipe& operator=(const TIgnoredBrokenPipe&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
+/// Temporary targets not yet renamed into place; whatever is left when the run ends,
+/// normally or by an error, is deleted.
+class TTemporaryFiles {
+ public:
+  TTemporaryFiles() = default;
+  ~TTemporaryFiles() {
+    for (const std::string& name : names_) ::unlink(name.c_str());
+  }
+  TTemporaryFiles(const TTemporaryFiles&) = delete;
+  TTemporaryFiles& operator=(const TTemporaryFiles&) = delete;
+
+  void Add(const std::string& name) { names_.insert(name); }
+  /// The file was renamed into place.
+  void Forget(const std::string& name) { names_.erase(name); }
+  /// The file's work is discarded.
+  void Discard(const std::string& name) {
+    ::unlink(name.c_str());
+    names_.erase(name);
+  }
+
+ private:
+  std::set<std::string> names_;
+};
+
+/// One worker process and the two pipes to it.
+struct TWorker {
+  pid_t Pid = -1;
+  int TaskDescriptor = -1;
+  int ResultDescriptor = -1;
+  /// The entry it is converting, or NoEntry.
+  size_t Entry = NoEntry;
+
+  [[nodiscard]] bool Alive() const { return Pid > 0; }
+  [[nodiscard]] bool Busy() const { return Entry != NoEntry; }
+};
+
+/// The worker processes, started as this same executable. They end when their task pipe
+/// closes; when the run is left by an error they are killed instead, their work being of
+/// no use. Either way each is waited for.
+class TWorkerPool {
+ public:
+  explicit TWorkerPool(size_t count) {
+    std::string executable = std::filesystem::read_symlink("/proc/self/exe", error_).string();
+    if (error_) return;
+    for (size_t i = 0; i < count; ++i) {
+      TWorker worker = Start(executable);
+      if (!worker.Alive()) break;
+      workers_.push_back(worker);
+    }
+  }
+  ~TWorkerPool() {
+    for (TWorker& worker : workers_) Stop(worker, !finished_);
+  }
+  TWorkerPool(const TWorkerPool&) = delete;
+  TWorkerPool& operator=(const TWorkerPool&) = delete;
+
+  std::vector<TWorker>& Workers() { return workers_; }
+
+  [[nodiscard]] bool AnyAlive() const {
+    return std::any_of(workers_.begin(), workers_.end(), [](const TWorker& w) { return w.Alive(); });
+  }
+
+  /// Closes the worker's pipes and waits for it; kill ends it at once first.
+  static void Stop(TWorker& worker, bool kill) {
+    if (!worker.Alive()) return;
+    if (kill) ::kill(worker.Pid, SIGKILL);
+    ::close(worker.TaskDescriptor);
+    ::close(worker.ResultDescriptor);
+    int status = 0;
+    while (::waitpid(worker.Pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    worker = TWorker{};
+  }
+
+  /// The normal end: every worker is told to stop and waited for.
+  void Finish() {
+    finished_ = true;
+    for (TWorker& worker : workers_) Stop(worker, false);
+  }
+
+ private:
+  static TWorker Start(const std::string& executable) {
+    int tasks[2];
+    int results[2];
+    if (::pipe2(tasks, O_CLOEXEC) != 0) return {};
+    if (::pipe2(results, O_CLOEXEC) != 0) {
+      ::close(tasks[0]);
+      ::close(tasks[1]);
+      return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, tasks[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, results[1], WorkerResultDescriptor);
+    // A worker's report lines travel in its results; nothing else of it may reach the report.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string program = executable;
+    std::string argument = WorkerArgument;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(tasks[0]);
+    ::close(results[1]);
+    if (failed != 0) {
+      ::close(tasks[1]);
+      ::close(results[0]);
+      return {};
+    }
+    return {pid, tasks[1], results[0], NoEntry};
+  }
+
+  std::error_code error_;
+  std::vector<TWorker> workers_;
+  bool finished_ = false;
+};
+
+enum class TStage : uint8_t { Waiting, Running, Finished };
+
+/// What the run knows of one entry.
+struct TEntryWork {
+  std::string Source;
+  std::string Target;
+  std::string Mask;
+  std::string SaveName;
+  /// The last earlier entry that must be taken over before this one may run, or NoEntry.
+  size_t After = NoEntry;
+  /// The DDS settings the entry runs (or ran) with.
+  TStickySettings Settings;
+  TStage Stage = TStage::Waiting;
+  TWorkerResult Result;
+};
+
+class TParallelRun {
+ public:
+  explicit TParallelRun(uint32_t jobs)
+      : work_(Driver.Entries.size()), pool_(std::min<size_t>(jobs, Driver.Entries.size())) {
+    PlanEntries();
+  }
+
+  void Run() {
+    TStickySettings settings = TStickySettings::Read();
+    Predict(0, settings);
+    const size_t window = LookAheadPerWorker * std::max<size_t>(pool_.Workers().size(), 1);
+    while (next_ < work_.size()) {
+      TEntryWork& work = work_[next_];
+      if (work.Stage == TStage::Finished || (work.Stage == TStage::Waiting && !pool_.AnyAlive())) {
+        TakeOver(next_, settings);
+        ++next_;
+        continue;
+      }
+      HandOut(window);
+      WaitForResults();
+    }
+    pool_.Finish();
+  }
+
+ private:
+  /// Names of every entry, and for each the last earlier entry whose outcome changes the
+  /// files it reads: one that writes its source or mask, or under -d deletes one of them.
+  /// Entries that write the same target need nothing here: targets go into place in list
+  /// order anyway.
+  void PlanEntries() {
+    std::map<std::string, size_t> lastWriter;
+    std::map<std::string, size_t> lastDeleter;
+    auto latest = [](const std::map<std::string, size_t>& map, const std::string& key, size_t& after) {
+      const auto found = map.find(key);
+      if (found != map.end() && (after == NoEntry || found->second > after)) after = found->second;
+    };
+    for (size_t i = 0; i < work_.size(); ++i) {
+      const TVelornEntry& entry = Driver.Entries[i];
+      TEntryWork& work = work_[i];
+      work.Source = EntryFileName(entry, entry.SourceKind);
+      work.Target = EntryFileName(entry, entry.TargetKind);
+      work.Mask = EntryMaskName(entry);
+      work.SaveName = TemporaryName(work.Target, i);
+      const std::string source = PathKey(work.Source);
+      const std::string target = PathKey(work.Target);
+      const std::string mask = PathKey(work.Mask);
+      for (const std::string* key : {&source, &mask}) {
+        latest(lastWriter, *key, work.After);
+        if (Driver.DeleteSources) latest(lastDeleter, *key, work.After);
+      }
+      lastWriter[target] = i;
+      if (Driver.DeleteSources) {
+        lastDeleter[source] = i;
+        lastDeleter[mask] = i;
+      }
+    }
+  }
+
+  /// The settings of the entries from first on that have not run yet, assuming each
+  /// entry before them loads its source. Stops where an entry already holds the settings
+  /// that follow, since those after it were worked out from the same values.
+  void Predict(size_t first, TStickySettings settings) {
+    for (size_t i = first; i < work_.size(); ++i) {
+      TEntryWork& work = work_[i];
+      if (work.Stage == TStage::Waiting) {
+        if (i != first && first != 0 && work.Settings == settings) return;
+        work.Settings = settings;
+      }
+      settings = settings.After(Driver.Entries[i]);
+    }
+  }
+
+  /// Gives each idle worker the first entry that may run.
+  void HandOut(size_t window) {
+    const size_t end = std::min(work_.size(), next_ + window);
+    size_t candidate = next_;
+    for (TWorker& worker : pool_.Workers()) {
+      if (!worker.Alive() || worker.Busy()) continue;
+      while (candidate < end &&
+             (work_[candidate].Stage != TStage::Waiting ||
+              (work_[candidate].After != NoEntry && work_[candidate].After >= next_))) {
+        ++candidate;
+      }
+      if (candidate >= end) return;
+      TEntryWork& work = work_[candidate];
+      const TWorkerTask task{static_cast<uint32_t>(candidate), Driver.Entries[candidate], work.Settings,
+                             work.SaveName};
+      temporaries_.Add(work.SaveName);
+      if (!SendTask(worker.TaskDescriptor, task)) {
+        temporaries_.Discard(work.SaveName);
+        TWorkerPool::Stop(worker, true);
+        continue;
+      }
+      worker.Entry = candidate;
+      work.Stage = TStage::Running;
+    }
+  }
+
+  /// Waits until at least one busy worker reports, and files every report that came.
+  void WaitForResults() {
+    std::vector<pollfd> waits;
+    std::vector<TWorker*> waiting;
+    for (TWorker& worker : pool_.Workers()) {
+      if (!worker.Busy()) continue;
+      waits.push_back({worker.ResultDescriptor, POLLIN, 0});
+      waiting.push_back(&worker);
+    }
+    if (waits.empty()) return;
+    while (::poll(waits.data(), waits.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      // Without a way to wait for them the workers are of no use: their entries are
+      // converted here instead.
+      for (TWorker* worker : waiting) {
+        work_[worker->Entry].Stage = TStage::Finished;
+        work_[worker->Entry].Result.Status = TWorkerStatus::Failed;
+        TWorkerPool::Stop(*worker, true);
+      }
+      return;
+    }
+    for (size_t i = 0; i < waits.size(); ++i) {
+      if (waits[i].revents == 0) continue;
+      TWorker& worker = *waiting[i];
+      TEntryWork& work = work_[worker.Entry];
+      worker.Entry = NoEntry;
+      work.Stage = TStage::Finished;
+      if (!ReceiveResult(worker.ResultDescriptor, work.Result) ||
+          work.Result.Index != static_cast<uint32_t>(&work - work_.data())) {
+        work.Result.Status = TWorkerStatus::Failed;
+        TWorkerPool::Stop(worker, true);
+      } else if (work.Result.Status == TWorkerStatus::Failed) {
+        TWorkerPool::Stop(worker, false);
+      }
+    }
+  }
+
+  /// Takes over entry index, the first one not yet taken over, with the settings the
+  /// entries before it left: its worker's result when that is a written target made with
+  /// these settings, else the entry converted here, as the one-by-one loop does it.
+  void TakeOver(size_t index, TStickySettings& settings) {
+    TEntryWork& work = work_[index];
+    TStickySettings after;
+    if (work.Stage == TStage::Finished && work.Result.Status == TWorkerStatus::Converted &&
+        work.Settings == settings && std::rename(work.SaveName.c_str(), work.Target.c_str()) == 0) {
+      temporaries_.Forget(work.SaveName);
+      if (Driver.DeleteSources) {
+        if (work.Source != work.Target) DeleteFile(work.Source);
+        if (work.Result.MaskLoaded) DeleteFile(work.Mask);
+      }
+      std::cout << work.Result.Output;
+      ++Driver.Converted;
+      after = work.Result.Settings;
+    } else {
+      if (work.Stage != TStage::Waiting) temporaries_.Discard(work.SaveName);
+      settings.Apply();
+      Driver.SaveNameOverride.clear();
+      if (ConvertEntry(index)) ++Driver.Converted;
+      ReleaseFreeHeap();
+      after = TStickySettings::Read();
+    }
+    settings = after;
+    if (index + 1 < work_.size()) Predict(index + 1, settings);
+  }
+
+  std::vector<TEntryWork> work_;
+  TIgnoredBrokenPipe brokenPipe_;
+  // Declared before the pool, so its files go only once every worker has ended.
+  TTemporaryFiles temporaries_;
+  TWorkerPool pool_;
+  /// The first entry not yet taken over.
+  size_t next_ = 0;
+};
+
+}  // namespace
+
+void RunEntriesInParallel(uint32_t jobs) {
+  TParallelRun run(jobs);
+  run.Run();
+}
+
+}  // namespace velorn

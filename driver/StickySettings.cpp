@@ -1,0 +1,50 @@
+// The DDS save settings as the library holds them, and the change one entry makes to them.
+#include "StickySettings.h"
+
+#include "Imaging.h"
+
+namespace velorn {
+
+namespace {
+
+constexpr int32_t OptionDDSSaveCubeMap = 18;
+constexpr int32_t OptionDDSSaveVolume = 19;
+constexpr int32_t OptionDDSSaveMipMapCount = 20;
+constexpr int32_t OptionDDSSaveDepth = 21;
+
+}  // namespace
+
+TStickySettings TStickySettings::Read() {
+  return {imaging::GetImagingOption(OptionDDSSaveCubeMap), imaging::GetImagingOption(OptionDDSSaveVolume),
+          imaging::GetImagingOption(OptionDDSSaveMipMapCount), imaging::GetImagingOption(OptionDDSSaveDepth)};
+}
+
+void TStickySettings::Apply() const {
+  imaging::SetImagingOption(OptionDDSSaveCubeMap, SaveCubeMap);
+  imaging::SetImagingOption(OptionDDSSaveVolume, SaveVolume);
+  imaging::SetImagingOption(OptionDDSSaveMipMapCount, SaveMipMapCount);
+  imaging::SetImagingOption(OptionDDSSaveDepth, SaveDepth);
+}
+
+TStickySettings TStickySettings::After(const TVelornEntry& entry) const {
+  if (entry.TargetKind != static_cast<uint8_t>(TFileKind::DDS)) return *this;
+  TStickySettings next = *this;
+  // The entry's writes, in the order the entry makes them.
+  next.SaveMipMapCount = entry.MipLevels;
+  if (entry.CubeMap != 0) {
+    next.SaveCubeMap = 1;
+    next.SaveDepth = entry.CubeFaces;
+  }
+  if (entry.Volume != 0) {
+    next.SaveVolume = 1;
+    next.SaveDepth = entry.VolumeSlices;
+  }
+  // The corrections the DDS format makes before it writes the file.
+  if (next.SaveCubeMap != 0) next.SaveVolume = 0;
+  if (next.SaveVolume != 0) next.SaveCubeMap = 0;
+  if (next.SaveDepth < 1) next.SaveDepth = 1;
+  if (next.SaveMipMapCount < 1) next.SaveMipMapCount = 1;
+  return next;
+}
+
+}  // namespace velorn

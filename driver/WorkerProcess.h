@@ -1,0 +1,18 @@
+// The tool started as a worker: converts the entries its parent sends, one at a time.
+#pragma once
+
+namespace velorn {
+
+/// The hidden first argument that starts the tool as a worker.
+inline constexpr const char* WorkerArgument = "--velorn-worker";
+
+/// Descriptors of a worker: tasks arrive on standard input, results leave on this one.
+inline constexpr int WorkerResultDescriptor = 3;
+
+/// The worker's whole life: reads tasks until its parent closes the stream, converts each
+/// entry with the settings the task gives, capturing what it prints, and sends the result
+/// back. Ends after an entry an error escaped, since the library's state after such an
+/// error is not one a run ever continues from. Returns the exit code.
+int RunWorker();
+
+}  // namespace velorn

@@ -1,0 +1,109 @@
+// The byte layout of tasks and results: fixed fields in host order (both ends are the same
+// executable on the same machine), then a length-prefixed text whose length is bounded
+// before anything is allocated for it.
+#include "WorkerProtocol.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+namespace velorn {
+
+namespace {
+
+// Far beyond a path or the few lines one entry prints; a longer length means the stream
+// is not one of ours.
+constexpr uint32_t MaxTextLength = 1u << 20;
+
+bool WriteAll(int descriptor, const char* data, size_t count) {
+  while (count > 0) {
+    const ssize_t done = ::write(descriptor, data, count);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += done;
+    count -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+bool ReadAll(int descriptor, void* buffer, size_t count) {
+  auto* target = static_cast<char*>(buffer);
+  while (count > 0) {
+    const ssize_t done = ::read(descriptor, target, count);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (done == 0) return false;
+    target += done;
+    count -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+template <typename T>
+void Append(std::string& message, const T& value) {
+  message.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void AppendText(std::string& message, const std::string& text) {
+  Append(message, static_cast<uint32_t>(text.size()));
+  message += text;
+}
+
+bool ReadText(int descriptor, std::string& text) {
+  uint32_t length = 0;
+  if (!ReadAll(descriptor, &length, sizeof length) || length > MaxTextLength) return false;
+  text.resize(length);
+  return ReadAll(descriptor, text.data(), length);
+}
+
+}  // namespace
+
+bool SendTask(int descriptor, const TWorkerTask& task) {
+  if (task.SaveName.size() > MaxTextLength) return false;
+  std::string message;
+  Append(message, task.Index);
+  Append(message, task.Entry);
+  Append(message, task.Settings);
+  AppendText(message, task.SaveName);
+  return WriteAll(descriptor, message.data(), message.size());
+}
+
+bool ReceiveTask(int descriptor, TWorkerTask& task) {
+  return ReadAll(descriptor, &task.Index, sizeof task.Index) &&
+         ReadAll(descriptor, &task.Entry, sizeof task.Entry) &&
+         ReadAll(descriptor, &task.Settings, sizeof task.Settings) && ReadText(descriptor, task.SaveName);
+}
+
+bool SendResult(int descriptor, const TWorkerResult& result) {
+  if (result.Output.size() > MaxTextLength) return false;
+  std::string message;
+  Append(message, result.Index);
+  Append(message, static_cast<uint8_t>(result.Status));
+  Append(message, static_cast<uint8_t>(result.MaskLoaded ? 1 : 0));
+  Append(message, result.Settings);
+  AppendText(message, result.Output);
+  return WriteAll(descriptor, message.data(), message.size());
+}
+
+bool ReceiveResult(int descriptor, TWorkerResult& result) {
+  uint8_t status = 0;
+  uint8_t maskLoaded = 0;
+  if (!ReadAll(descriptor, &result.Index, sizeof result.Index) || !ReadAll(descriptor, &status, 1) ||
+      !ReadAll(descriptor, &maskLoaded, 1) ||
+      !ReadAll(descriptor, &result.Settings, sizeof result.Settings) ||
+      !ReadText(descriptor, result.Output)) {
+    return false;
+  }
+  if (status > static_cast<uint8_t>(TWorkerStatus::Failed)) return false;
+  result.Status = static_cast<TWorkerStatus>(status);
+  result.MaskLoaded = maskLoaded != 0;
+  return true;
+}
+
+}  // namespace velorn

@@ -1,0 +1,56 @@
+// The messages between the tool and its worker processes: a task names one entry and how
+// to run it, a result says what the entry did. Both travel over pipes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "RecoveryList.h"
+#include "StickySettings.h"
+
+namespace velorn {
+
+/// One entry for a worker to convert.
+struct TWorkerTask {
+  /// The entry's index in the list, handed back in its result.
+  uint32_t Index = 0;
+  TVelornEntry Entry{};
+  /// The DDS save settings the entry is to see.
+  TStickySettings Settings;
+  /// Where the worker saves the target instead of the target name.
+  std::string SaveName;
+};
+
+/// How an entry ended in a worker.
+enum class TWorkerStatus : uint8_t {
+  /// The entry returned false: missing source, a source or target the library refused.
+  NotConverted = 0,
+  /// The target was written under the task's save name.
+  Converted = 1,
+  /// An error escaped the entry.
+  Failed = 2,
+};
+
+/// What a worker reports back for one task.
+struct TWorkerResult {
+  uint32_t Index = 0;
+  TWorkerStatus Status = TWorkerStatus::Failed;
+  /// Whether the entry read its mask file.
+  bool MaskLoaded = false;
+  /// The DDS save settings the entry left behind.
+  TStickySettings Settings;
+  /// Everything the entry printed.
+  std::string Output;
+};
+
+/// Writes a task to descriptor; false when the other end is gone.
+bool SendTask(int descriptor, const TWorkerTask& task);
+/// Reads a task; false at the end of the stream or on a malformed message.
+bool ReceiveTask(int descriptor, TWorkerTask& task);
+
+/// Writes a result to descriptor; false when the other end is gone.
+bool SendResult(int descriptor, const TWorkerResult& result);
+/// Reads a result; false at the end of the stream or on a malformed message.
+bool ReceiveResult(int descriptor, TWorkerResult& result);
+
+}  // namespace velorn
