@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "ListFile.h"
-#include "StickySettings.h"
+#include "SettingsCarry.h"
 
 namespace velorn::listmaker {
 

@@ -11,17 +11,18 @@
 #include "Imaging.h"
 #include "ListFile.h"
 #include "ListSplit.h"
-#include "StickySettings.h"
+#include "SettingsCarry.h"
 #include "driver/ProcessRunner.h"
 #include "driver/RecoveryListWriter.h"
 
-namespace velorn::listmaker {
+namespace velorn {
 
-void PrintTo(const TDDSSaveSettings& s, std::ostream* out) {
-  *out << "{cube " << s.CubeMap << ", volume " << s.Volume << ", mips " << s.MipMapCount << ", depth " << s.Depth << "}";
+void PrintTo(const TStickySettings& s, std::ostream* out) {
+  *out << "{cube " << s.SaveCubeMap << ", volume " << s.SaveVolume << ", mips " << s.SaveMipMapCount << ", depth "
+       << s.SaveDepth << "}";
 }
 
-}  // namespace velorn::listmaker
+}  // namespace velorn
 
 namespace velorn::test {
 namespace {

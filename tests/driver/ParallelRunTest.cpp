@@ -246,7 +246,9 @@ TEST(ParallelRunTest, ManyEntriesKeepTheirOrder) {
   fs::create_directory(fixtures);
   std::vector<TListEntry> entries;
   for (int i = 0; i < 40; ++i) {
-    const std::string base = "t" + std::to_string(i);
+    // Appended rather than concatenated: GCC 12 warns falsely about the operator+ form.
+    std::string base = "t";
+    base += std::to_string(i);
     SaveFixture(fixtures / (base + ".PNG"), 4 + i % 5, 3 + i % 4, static_cast<uint8_t>(i));
     entries.push_back(i % 3 == 0 ? Dds(base, KindPNG, 0, i % 6 == 0, 1, 0, 0)
                                  : WithSetting(Entry(base, KindPNG, KindTGA), static_cast<uint8_t>(i % 2)));

@@ -1,7 +1,7 @@
 // How each entry changes the DDS save settings that stay in force from entry to entry,
 // and the rewriting of a run's first DDS entry so that it starts from where earlier
 // entries left them.
-#include "StickySettings.h"
+#include "SettingsCarry.h"
 
 #include <limits>
 #include <string>
@@ -11,15 +11,6 @@
 namespace velorn::listmaker {
 
 namespace {
-
-/// The correction the DDS format applies to its save options before every file it writes.
-TDDSSaveSettings Validated(TDDSSaveSettings settings) {
-  if (settings.CubeMap != 0) settings.Volume = 0;
-  if (settings.Volume != 0) settings.CubeMap = 0;
-  if (settings.Depth < 1) settings.Depth = 1;
-  if (settings.MipMapCount < 1) settings.MipMapCount = 1;
-  return settings;
-}
 
 /// The carried depth goes into a one-byte field of the entry.
 uint8_t DepthByte(int32_t depth) {
@@ -33,20 +24,7 @@ uint8_t DepthByte(int32_t depth) {
 bool IsDDSEntry(const TVelornEntry& entry) { return entry.TargetKind == static_cast<uint8_t>(TFileKind::DDS); }
 
 TDDSSaveSettings SettingsAfterEntry(const TDDSSaveSettings& before, const TVelornEntry& entry) {
-  if (!IsDDSEntry(entry)) return before;
-  // The tool writes the mip count, then the cube map pair, then the volume pair, so with
-  // both flags the slice count is the depth that stays.
-  TDDSSaveSettings after = before;
-  after.MipMapCount = entry.MipLevels;
-  if (entry.CubeMap != 0) {
-    after.CubeMap = 1;
-    after.Depth = entry.CubeFaces;
-  }
-  if (entry.Volume != 0) {
-    after.Volume = 1;
-    after.Depth = entry.VolumeSlices;
-  }
-  return Validated(after);
+  return before.After(entry);
 }
 
 std::vector<TDDSSaveSettings> SettingsAfterEachEntry(const TVelornDataArr& entries) {
@@ -67,14 +45,14 @@ void CarrySettings(const TDDSSaveSettings& before, TVelornEntry& entry) {
   // A saved state has at most one of the two flags; the entry asks for that one alone,
   // with the depth as its count. With neither flag no depth was ever written, and the
   // initial settings already match.
-  if (wanted.CubeMap != 0) {
+  if (wanted.SaveCubeMap != 0) {
     entry.CubeMap = 1;
-    entry.CubeFaces = DepthByte(wanted.Depth);
+    entry.CubeFaces = DepthByte(wanted.SaveDepth);
     entry.Volume = 0;
-  } else if (wanted.Volume != 0) {
+  } else if (wanted.SaveVolume != 0) {
     entry.CubeMap = 0;
     entry.Volume = 1;
-    entry.VolumeSlices = DepthByte(wanted.Depth);
+    entry.VolumeSlices = DepthByte(wanted.SaveDepth);
   } else {
     entry.CubeMap = 0;
     entry.Volume = 0;

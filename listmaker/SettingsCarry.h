@@ -1,27 +1,17 @@
-// The DDS save settings that one entry of a run leaves in the library's options for the
-// next: how they change entry by entry, and how a list cut out of a longer one can carry
-// the settings its first entries would have found in the whole run.
+// How a list cut out of a longer one carries the DDS save settings its first entries would
+// have found in the whole run, on the tool's model of those settings.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "RecoveryList.h"
+#include "StickySettings.h"
 
 namespace velorn::listmaker {
 
-/// The four DDS save options as they stand between two entries of a run. The tool never
-/// resets them: a DDS entry writes the mip count every time but the cube map, volume and
-/// depth options only when it asks for a cube map or a volume, and each DDS save corrects
-/// them (a cube map wins over a volume, the depth and the mip count are at least 1).
-struct TDDSSaveSettings {
-  int32_t CubeMap = 0;      ///< option 18, non-zero: save as a cube map
-  int32_t Volume = 0;       ///< option 19, non-zero: save as a volume texture
-  int32_t MipMapCount = 1;  ///< option 20
-  int32_t Depth = 1;        ///< option 21: faces of a cube map or slices of a volume
-
-  friend bool operator==(const TDDSSaveSettings&, const TDDSSaveSettings&) = default;
-};
+/// The DDS save options between two entries of a run, as the tool's own model holds them.
+using TDDSSaveSettings = TStickySettings;
 
 /// True for an entry whose target is a DDS file: only those touch the settings.
 [[nodiscard]] bool IsDDSEntry(const TVelornEntry& entry);
