@@ -12,7 +12,7 @@ set -uo pipefail
 usage() {
   cat >&2 <<'EOF'
 Usage: bench/e2e/run.sh BUILD_DIR [--quick] [--runs N] [--jobs ID,ID...] [--hashes FILE] [--check FILE]
-                        [--reference BUILD_DIR] [--no-peers] [--keep]
+                        [--reference BUILD_DIR] [--no-peers] [--parallel N] [--keep]
   BUILD_DIR      CMake build folder holding bin/VelornTool, bin/VelornList and bench/e2e/velorn_corpus
                  (and bench/e2e/velorn_floors for the floors, bench/e2e/velorn_rusage where GNU time is missing)
   --quick        four small textures instead of the 40-texture corpus (a smoke run)
@@ -24,6 +24,8 @@ Usage: bench/e2e/run.sh BUILD_DIR [--quick] [--runs N] [--jobs ID,ID...] [--hash
                  run that build's VelornTool (the plain scalar build, -DVELORN_SIMD=OFF) once per job on
                  the same corpus and compare every written file; exit code 1 on any difference
   --no-peers     install nothing and run no peer program (ImageMagick, nvcompress): no network needed
+  --parallel N   also run every job with VelornTool -j N (the row "tool-jN"); its files must be
+                 byte-identical to the serial run's of the same round
   --keep         keep the scratch folder (corpus, logs, per-round figures) instead of removing it
 EOF
   exit 2
@@ -35,7 +37,7 @@ EOF
 case "$1" in -*) usage ;; esac
 build_arg=$1
 shift
-quick=0 runs=3 only_jobs="" hashes_out="" hashes_check="" keep=0 reference_arg="" no_peers=0
+quick=0 runs=3 only_jobs="" hashes_out="" hashes_check="" keep=0 reference_arg="" no_peers=0 parallel=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
@@ -45,6 +47,7 @@ while [ $# -gt 0 ]; do
     --check) [ $# -ge 2 ] || usage; hashes_check=$2; shift ;;
     --reference) [ $# -ge 2 ] || usage; reference_arg=$2; shift ;;
     --no-peers) no_peers=1 ;;
+    --parallel) [ $# -ge 2 ] || usage; parallel=$2; shift ;;
     --keep) keep=1 ;;
     *) usage ;;
   esac
@@ -52,6 +55,10 @@ while [ $# -gt 0 ]; do
 done
 if ! [[ $runs =~ ^[0-9]+$ ]] || [ "$runs" -lt 3 ]; then
   echo "--runs needs a number of at least 3 (a median of fewer rounds says little)" >&2
+  exit 2
+fi
+if ! [[ $parallel =~ ^[0-9]+$ ]] || [ "$parallel" -gt 1024 ]; then
+  echo "--parallel needs a worker count from 0 (none) to 1024" >&2
   exit 2
 fi
 absolute() { case "$1" in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
@@ -279,6 +286,7 @@ measure() {
   local -a program
   case "$who" in
     VelornTool) cp "$scratch/lists/$id.vln" "$work/job.vln"; program=("$tool" -vln job.vln) ;;
+    tool-j*) cp "$scratch/lists/$id.vln" "$work/job.vln"; program=("$tool" -j "$parallel" -vln job.vln) ;;
     convert | nvcompress) program=(bash -e "$scratch/peers/$id-$who.sh") ;;
   esac
   start=$EPOCHREALTIME
@@ -290,7 +298,10 @@ measure() {
   rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$timing")
 
   local failure=""
-  if [ "$who" = VelornTool ]; then
+  if [[ $who == tool-j* ]]; then
+    failure=$(tool_failure "$work" "$log" "$dst")
+    [ -n "$failure" ] || hash_targets "$work" "$id" "$dst" >>"$scratch/hashes-parallel-$round.txt"
+  elif [ "$who" = VelornTool ]; then
     failure=$(tool_failure "$work" "$log" "$dst")
     if [ -z "$failure" ]; then
       hash_targets "$work" "$id" "$dst" >>"$scratch/hashes-$round.txt"
@@ -320,6 +331,7 @@ tools_for() {
   local job=$1 id
   id=$(job_field "$job" 0)
   echo VelornTool
+  [ "$parallel" -gt 0 ] && echo "tool-j$parallel"
   [ -f "$scratch/peers/$id-convert.sh" ] && echo convert
   [ -f "$scratch/peers/$id-nvcompress.sh" ] && echo nvcompress
   return 0
@@ -524,7 +536,7 @@ for note in "${notes[@]}"; do echo "Note: $note"; done
 # ---- Hashes ----------------------------------------------------------------------------------
 
 status=0
-if awk -F'\t' '$2 == "VelornTool" && $4 == "failed" { found = 1 } END { exit !found }' "$results"; then
+if awk -F'\t' '($2 == "VelornTool" || $2 ~ /^tool-j/) && $4 == "failed" { found = 1 } END { exit !found }' "$results"; then
   echo "VelornTool failed in some rounds (above); their files have no hashes"
   status=1
 fi
@@ -534,6 +546,16 @@ hash_list="$scratch/hashes.txt"
   hash_corpus "$corpus"
   [ -f "$scratch/hashes-1.txt" ] && cat "$scratch/hashes-1.txt"
 } >"$hash_list"
+for ((round = 1; round <= runs; round++)); do
+  # With --parallel the -j run of a round writes the serial run's bytes (the rounds' job order
+  # puts both in the same round's files).
+  if [ -f "$scratch/hashes-parallel-$round.txt" ] &&
+    ! cmp -s <(sort "$scratch/hashes-$round.txt") <(sort "$scratch/hashes-parallel-$round.txt"); then
+    echo "VelornTool -j $parallel wrote other bytes in round $round than the serial run:"
+    diff <(sort "$scratch/hashes-$round.txt") <(sort "$scratch/hashes-parallel-$round.txt") | head -20
+    status=1
+  fi
+done
 for ((round = 2; round <= runs; round++)); do
   if [ -f "$scratch/hashes-$round.txt" ] && ! cmp -s "$scratch/hashes-1.txt" "$scratch/hashes-$round.txt"; then
     echo "VelornTool wrote other bytes in round $round than in round 1:"
