@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "BenchImages.h"
 #include "Imaging.h"
 #include "ImagingFormats.h"
 
@@ -18,24 +19,9 @@ constexpr int32_t PixelCount = Side * Side;
 
 using TCodec = void (*)(const uint8_t* source, uint8_t* target, int32_t width, int32_t height);
 
-// Gradients in each channel with noise and a slowly varying alpha, so that blocks hold
-// many distinct colours, as in a photograph.
 std::vector<uint8_t> PhotoLikeArgb() {
   std::vector<uint8_t> pixels(size_t(PixelCount) * 4);
-  uint32_t noise = 12345;
-  const auto jitter = [&noise] {
-    noise = noise * 1664525u + 1013904223u;
-    return int32_t(noise >> 28) - 8;
-  };
-  const auto clamp = [](int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); };
-  for (int32_t y = 0; y < Side; ++y)
-    for (int32_t x = 0; x < Side; ++x) {
-      uint8_t* p = &pixels[(size_t(y) * Side + size_t(x)) * 4];
-      p[0] = clamp(x / 4 + jitter());
-      p[1] = clamp(y / 4 + jitter());
-      p[2] = clamp((x + y) / 8 + jitter());
-      p[3] = clamp(255 - y / 4 + jitter());
-    }
+  bench::FillPhotoLike(pixels.data(), Side, Side, bench::TPhotoNoise::Heavy);
   return pixels;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "BenchImages.h"
 #include "Imaging.h"
 #include "ImagingFormats.h"
 
@@ -15,24 +16,9 @@ using namespace imaging;
 constexpr int32_t Side = 1024;
 constexpr int32_t PixelCount = Side * Side;
 
-// Gradients in each channel with a little noise, and a slowly varying alpha: many colours,
-// as in a photograph, none of the runs a flat test pattern would give.
 std::vector<uint8_t> PhotoLikeArgb() {
   std::vector<uint8_t> pixels(size_t(PixelCount) * 4);
-  uint32_t noise = 12345;
-  for (int32_t y = 0; y < Side; ++y)
-    for (int32_t x = 0; x < Side; ++x) {
-      uint8_t* p = &pixels[(size_t(y) * Side + size_t(x)) * 4];
-      const auto jitter = [&noise] {
-        noise = noise * 1664525u + 1013904223u;
-        return int32_t(noise >> 29) - 4;
-      };
-      const auto clamp = [](int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); };
-      p[0] = clamp(x / 4 + jitter());
-      p[1] = clamp(y / 4 + jitter());
-      p[2] = clamp((x + y) / 8 + jitter());
-      p[3] = clamp(255 - y / 8);
-    }
+  bench::FillPhotoLike(pixels.data(), Side, Side, bench::TPhotoNoise::Light);
   return pixels;
 }
 

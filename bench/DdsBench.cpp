@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "BenchImages.h"
 #include "Imaging.h"
 #include "ImagingFileFormats.h"
 #include "ImagingFormats.h"
@@ -22,25 +23,10 @@ using TClock = std::chrono::steady_clock;
 
 constexpr int32_t Side = 1024;
 
-// Gradients with noise and a varying alpha, so that blocks hold many distinct colours.
 TImageData PhotoLikeImage() {
   TImageData image;
   CreateImage(Side, Side, A8R8G8B8, image);
-  auto* pixels = static_cast<uint8_t*>(image.Pixels);
-  uint32_t noise = 12345;
-  const auto jitter = [&noise] {
-    noise = noise * 1664525u + 1013904223u;
-    return int32_t(noise >> 28) - 8;
-  };
-  const auto clamp = [](int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); };
-  for (int32_t y = 0; y < Side; ++y)
-    for (int32_t x = 0; x < Side; ++x) {
-      uint8_t* p = pixels + (size_t(y) * Side + size_t(x)) * 4;
-      p[0] = clamp(x / 4 + jitter());
-      p[1] = clamp(y / 4 + jitter());
-      p[2] = clamp((x + y) / 8 + jitter());
-      p[3] = clamp(255 - y / 4 + jitter());
-    }
+  bench::FillPhotoLike(static_cast<uint8_t*>(image.Pixels), Side, Side, bench::TPhotoNoise::Heavy);
   return image;
 }
 

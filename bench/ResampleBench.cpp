@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "BenchImages.h"
 #include "Imaging.h"
 #include "ImagingFormats.h"
 
@@ -14,24 +15,8 @@ using namespace imaging;
 
 constexpr int32_t Side = 1024;
 
-// Gradients in each channel with a little noise, and a slowly varying alpha: many colours,
-// as in a photograph, none of the runs a flat test pattern would give.
 void FillPhotoLike(TImageData& image) {
-  auto* pixels = static_cast<uint8_t*>(image.Pixels);
-  uint32_t noise = 12345;
-  const auto jitter = [&noise] {
-    noise = noise * 1664525u + 1013904223u;
-    return int32_t(noise >> 29) - 4;
-  };
-  const auto clamp = [](int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); };
-  for (int32_t y = 0; y < Side; ++y)
-    for (int32_t x = 0; x < Side; ++x) {
-      uint8_t* p = pixels + (size_t(y) * Side + size_t(x)) * 4;
-      p[0] = clamp(x / 4 + jitter());
-      p[1] = clamp(y / 4 + jitter());
-      p[2] = clamp((x + y) / 8 + jitter());
-      p[3] = clamp(255 - y / 8);
-    }
+  bench::FillPhotoLike(static_cast<uint8_t*>(image.Pixels), Side, Side, bench::TPhotoNoise::Light);
 }
 
 /// Builds the chain once per iteration with the filter, the option restored after.

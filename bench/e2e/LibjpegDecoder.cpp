@@ -32,20 +32,6 @@ struct TJpegError {
 
 void Silent(j_common_ptr, int) {}
 
-class TFile {
- public:
-  explicit TFile(const std::string& name) : file_(std::fopen(name.c_str(), "rb")) {
-    if (file_ == nullptr) throw imaging::EError("cannot open the file");
-  }
-  ~TFile() { std::fclose(file_); }
-  TFile(const TFile&) = delete;
-  TFile& operator=(const TFile&) = delete;
-  [[nodiscard]] std::FILE* Get() const { return file_; }
-
- private:
-  std::FILE* file_;
-};
-
 struct TDecompression {
   jpeg_decompress_struct Info{};
   TJpegError Error{};

@@ -22,20 +22,6 @@ namespace {
 // A PNG image's rows must fit one buffer; 2^31 bytes is far above any corpus texture.
 constexpr size_t MaxImageBytes = size_t(1) << 31;
 
-class TFile {
- public:
-  explicit TFile(const std::string& name) : file_(std::fopen(name.c_str(), "rb")) {
-    if (file_ == nullptr) throw imaging::EError("cannot open the file");
-  }
-  ~TFile() { std::fclose(file_); }
-  TFile(const TFile&) = delete;
-  TFile& operator=(const TFile&) = delete;
-  [[nodiscard]] std::FILE* Get() const { return file_; }
-
- private:
-  std::FILE* file_;
-};
-
 struct TDecompression {
   png_structp Png = nullptr;
   png_infop Info = nullptr;
