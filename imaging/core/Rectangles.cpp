@@ -183,16 +183,21 @@ const TImageData* SourceInFormatOf(const TImageData& source, const TImageData& t
   return &holder.Image;
 }
 
-/// Copies rows of a clipped area between images of one format.
+/// Copies rows of a clipped area between images of one format. The two images may share
+/// one pixel buffer (one record as source and target): the result is then that of copying
+/// from an untouched copy of the source rectangle. Rows go bottom-up when the target lies
+/// below the source, so that no source row is overwritten before it is read, and each row
+/// moves with memmove, which does the same for an overlap within the row.
 void CopyRows(const TImageData& source, const TRectPair& area, TImageData& target) {
   const auto bytesPerPixel = size_t(FindFormatInfo(target.Format)->BytesPerPixel);
   const auto* from = static_cast<const uint8_t*>(source.Pixels);
   auto* to = static_cast<uint8_t*>(target.Pixels);
   const size_t rowBytes = size_t(area.Source.Width) * bytesPerPixel;
-  for (int64_t r = 0; r < area.Source.Height; ++r) {
+  const bool bottomUp = from == to && area.Target.Y > area.Source.Y;
+  for (int64_t i = 0; i < area.Source.Height; ++i) {
+    const int64_t r = bottomUp ? area.Source.Height - 1 - i : i;
     const size_t sourcePixel = size_t(area.Source.Y + r) * size_t(source.Width) + size_t(area.Source.X);
     const size_t targetPixel = size_t(area.Target.Y + r) * size_t(target.Width) + size_t(area.Target.X);
-    // The two images may be one record.
     std::memmove(to + targetPixel * bytesPerPixel, from + sourcePixel * bytesPerPixel, rowBytes);
   }
 }

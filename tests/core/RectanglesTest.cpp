@@ -185,6 +185,50 @@ TEST(CopyImageRect, OverlappingCopyWithinOneImage) {
   EXPECT_EQ(image.Bytes(), (TBytes{1, 1, 2, 3, 4, 5}));
 }
 
+TEST(CopyImageRect, OverlapWithinOneImageCopiesFromAnUntouchedSourceInEveryDirection) {
+  // Source and target are one record; the result must equal copying from a copy of the
+  // source rectangle taken before anything moved, whichever way the rectangles overlap.
+  struct TCase {
+    const char* Direction;
+    int32_t Sx, Sy, W, H, Tx, Ty;
+  };
+  const TCase cases[] = {
+      {"down", 0, 0, 5, 5, 0, 2},          {"up", 0, 2, 5, 5, 0, 0},
+      {"left", 3, 1, 4, 5, 1, 1},          {"right", 1, 1, 4, 5, 3, 1},
+      {"down-right", 0, 0, 5, 5, 1, 1},    {"up-left", 2, 2, 5, 5, 0, 0},
+      {"down-left", 2, 0, 5, 5, 0, 2},     {"up-right", 0, 2, 5, 5, 2, 0},
+      {"down by one row", 0, 0, 7, 6, 0, 1}, {"down, clipped", 0, 0, 7, 7, 2, 3},
+      {"up, clipped", -1, 3, 9, 9, 1, -1}, {"onto itself", 1, 1, 4, 4, 1, 1},
+  };
+  for (TImageFormatId format : {Gray8, R8G8B8, A8R8G8B8}) {
+    for (const TCase& c : cases) {
+      constexpr int32_t Size = 7;
+      TOwnedImage image(format, Size, Size);
+      const int32_t bpp = FindFormatInfo(format)->BytesPerPixel;
+      for (int32_t i = 0; i < image.Image.Size; ++i) image.Pixels()[i] = uint8_t(i * 7 + 1);
+      const TBytes original = image.Bytes();
+      TBytes expected = original;
+      for (int32_t y = 0; y < c.H; ++y) {
+        for (int32_t x = 0; x < c.W; ++x) {
+          const int32_t sx = c.Sx + x, sy = c.Sy + y, tx = c.Tx + x, ty = c.Ty + y;
+          if (sx < 0 || sy < 0 || tx < 0 || ty < 0 || sx >= Size || sy >= Size || tx >= Size || ty >= Size) continue;
+          std::copy_n(original.begin() + (sy * Size + sx) * bpp, bpp, expected.begin() + (ty * Size + tx) * bpp);
+        }
+      }
+      EXPECT_TRUE(CopyImageRect(image.Image, c.Sx, c.Sy, c.W, c.H, image.Image, c.Tx, c.Ty));
+      EXPECT_EQ(image.Bytes(), expected) << c.Direction << " in " << PixelFormatName(format);
+    }
+  }
+}
+
+TEST(CopyImageRect, RowsMovedDownWithinOneImageAreNotRepeated) {
+  // One column of rows 0 4 8 12 16 moved down by two: the first two rows stay, the rest
+  // are the first three, not a repetition of them.
+  TOwnedImage image(Gray8, 1, 5, {0, 4, 8, 12, 16});
+  EXPECT_TRUE(CopyImageRect(image.Image, 0, 0, 1, 5, image.Image, 0, 2));
+  EXPECT_EQ(image.Bytes(), (TBytes{0, 4, 0, 4, 8}));
+}
+
 // ---- StretchImageRect -------------------------------------------------------------------
 
 TEST(StretchImageRect, ClipsEachAxisInFourStepsRoundingTiesToEven) {
