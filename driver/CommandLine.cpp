@@ -56,18 +56,6 @@ class TArguments {
   char** argv_;
 };
 
-/// One worker per processor the tool may run on.
-uint32_t ProcessorCount() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  unsigned count = 0;
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    count = static_cast<unsigned>(CPU_COUNT(&allowed));
-  }
-  if (count == 0) count = std::thread::hardware_concurrency();
-  return count == 0 ? 1 : std::min<uint32_t>(count, MaxJobs);
-}
-
 /// The number of workers a count argument asks for, or 0 when it is not a count.
 uint32_t JobCount(const std::string& text) {
   if (text.empty() || text.size() > 9) return 0;
@@ -96,6 +84,17 @@ void ParseJobs(const TArguments& args) {
 }
 
 }  // namespace
+
+uint32_t ProcessorCount() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  unsigned count = 0;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    count = static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+  if (count == 0) count = std::thread::hardware_concurrency();
+  return count == 0 ? 1 : std::min<uint32_t>(count, MaxJobs);
+}
 
 bool ParseSettings(int argc, char** argv) {
   const TArguments args(argc, argv);

@@ -1,7 +1,13 @@
 // The tool's command line: -vln with the recovery list's file name, -d, -dvln and -j.
 #pragma once
 
+#include <cstdint>
+
 namespace velorn {
+
+/// The number of processors the tool may run on (its affinity mask), at least 1 and at
+/// most 1024: the worker count of -j alone or -j 0.
+[[nodiscard]] uint32_t ProcessorCount();
 
 /// Reads the program arguments into Driver.ListFileName, Driver.DeleteSources and
 /// Driver.DeleteList. Options are case-insensitive, file names are taken as they stand.

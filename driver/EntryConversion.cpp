@@ -187,6 +187,7 @@ bool ConvertEntry(size_t index) {
   const std::string maskName = EntryMaskName(entry);
 
   TScopedImage image;
+  NoteLoadAttempt();
   if (!imaging::LoadImageFile(sourceName, image.Get())) {
     PrintResult(LoadFailedPrefix, sourceName);
     return false;

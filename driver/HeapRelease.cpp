@@ -15,12 +15,22 @@ namespace {
 constexpr int64_t MinimumKept = int64_t(8) << 20;
 int64_t LargestImageBytes = 0;
 int64_t HeldAtRelease = 0;
+// Whether an image was loaded (or a load tried) since the last release: only such an entry
+// can have left holes worth handing back, and measuring the heap walks every free block.
+bool ImageSinceRelease = false;
 
 }  // namespace
 
-void NoteImageBytes(int64_t bytes) { LargestImageBytes = std::max(LargestImageBytes, bytes); }
+void NoteLoadAttempt() { ImageSinceRelease = true; }
+
+void NoteImageBytes(int64_t bytes) {
+  LargestImageBytes = std::max(LargestImageBytes, bytes);
+  ImageSinceRelease = true;
+}
 
 void ReleaseFreeHeap() {
+  if (!ImageSinceRelease) return;
+  ImageSinceRelease = false;
 #if defined(__GLIBC__)
   // The freed bytes the heap holds, resident or not: they grow when an entry leaves new
   // holes, and it is that growth, since the last release, that gets handed back.

@@ -12,19 +12,22 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <iostream>
 #include <limits>
-#include <map>
 #include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "CommandLine.h"
 #include "DriverState.h"
 #include "EntryConversion.h"
 #include "FileSystem.h"
+#include "FolderListing.h"
 #include "HeapRelease.h"
 #include "StickySettings.h"
 #include "WorkerProcess.h"
@@ -42,11 +45,38 @@ constexpr size_t NoEntry = std::numeric_limits<size_t>::max();
 /// keeps the number of temporary targets on disk, and the work an error discards, small.
 constexpr size_t LookAheadPerWorker = 8;
 
+/// The current folder, asked once: the tool never changes it, and asking costs a system
+/// call that a long list would make three times per entry. Empty when it cannot be had.
+const std::string& CurrentFolder() {
+  static const std::string folder = [] {
+    std::error_code ignored;
+    return std::filesystem::current_path(ignored).string();
+  }();
+  return folder;
+}
+
+/// Whether an absolute path is in normal form already: no empty, "." or ".." component
+/// and no separator at the end. Most names are, and normalizing them costs more than the
+/// rest of the entry's planning.
+bool IsPlainAbsolutePath(const std::string& path) {
+  if (path.empty() || path.front() != '/' || path.back() == '/') return false;
+  for (size_t start = 1; start <= path.size();) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const size_t length = end - start;
+    if (length == 0 || (length == 1 && path[start] == '.') ||
+        (length == 2 && path[start] == '.' && path[start + 1] == '.'))
+      return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 /// A file name compared as a path: the same file spelled "a/./b" and "a/b" is one file.
 std::string PathKey(const std::string& name) {
-  std::error_code ignored;
-  const std::filesystem::path absolute = std::filesystem::absolute(name, ignored);
-  return (absolute.empty() ? std::filesystem::path(name) : absolute).lexically_normal().string();
+  if (name.empty()) return name;
+  std::string absolute = name.front() == '/' || CurrentFolder().empty() ? name : CurrentFolder() + '/' + name;
+  if (IsPlainAbsolutePath(absolute)) return absolute;
+  return std::filesystem::path(absolute).lexically_normal().string();
 }
 
 /// The temporary name of an entry's target: hidden, in the target's folder, and with the
@@ -59,6 +89,57 @@ std::string TemporaryName(const std::string& target, size_t index) {
   return target.substr(0, nameStart) + '.' + target.substr(nameStart, stemEnd - nameStart) + ".velorn-" +
          std::to_string(::getpid()) + '-' + std::to_string(index) + target.substr(stemEnd);
 }
+
+/// The last entry that wrote (or deleted) each file, by a 64-bit hash of the file's path key
+/// in one flat table with linear probing: a long list costs one probe per look-up and no
+/// allocation per name, where a map of the names costs several cache misses and a node each.
+/// Two keys of the same hash (rare) share a slot; that can only make an entry wait for one
+/// it need not wait for, never let it run before one it must wait for.
+class TLastEntryIndex {
+ public:
+  /// Room for count distinct keys, the table at most half full.
+  explicit TLastEntryIndex(size_t count) {
+    size_t slots = 16;
+    while (slots < 2 * count) slots <<= 1;
+    slots_.resize(count == 0 ? 0 : slots);
+  }
+
+  /// The entry last set for key, or NoEntry.
+  [[nodiscard]] size_t Find(const std::string& key) const {
+    if (slots_.empty()) return NoEntry;
+    const TSlot& slot = slots_[Probe(HashOf(key))];
+    return slot.Hash == 0 ? NoEntry : slot.Entry;
+  }
+
+  /// Records entry for key; at most count distinct keys.
+  void Set(const std::string& key, size_t entry) {
+    const uint64_t hash = HashOf(key);
+    TSlot& slot = slots_[Probe(hash)];
+    slot.Hash = hash;
+    slot.Entry = entry;
+  }
+
+ private:
+  struct TSlot {
+    uint64_t Hash = 0;  ///< 0: empty
+    size_t Entry = NoEntry;
+  };
+
+  static uint64_t HashOf(const std::string& key) {
+    const uint64_t hash = std::hash<std::string>{}(key);
+    return hash == 0 ? 1 : hash;
+  }
+
+  /// The slot that holds hash, or the empty slot where it goes.
+  [[nodiscard]] size_t Probe(uint64_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    size_t at = static_cast<size_t>(hash) & mask;
+    while (slots_[at].Hash != 0 && slots_[at].Hash != hash) at = (at + 1) & mask;
+    return at;
+  }
+
+  std::vector<TSlot> slots_;
+};
 
 /// SIGPIPE ignored while the run writes to workers, so a worker that died shows as a failed
 /// write instead of ending the tool.
@@ -119,7 +200,10 @@ struct TWorker {
 /// no use. Either way each is waited for.
 class TWorkerPool {
  public:
-  explicit TWorkerPool(size_t count) {
+  TWorkerPool() = default;
+  /// Starts up to count workers; stops at the first that cannot be started (a limit on
+  /// processes or open files), and the run goes on with those it has, or none.
+  void StartWorkers(size_t count) {
     std::string executable = std::filesystem::read_symlink("/proc/self/exe", error_).string();
     if (error_) return;
     for (size_t i = 0; i < count; ++i) {
@@ -208,28 +292,38 @@ struct TEntryWork {
   /// The DDS settings the entry runs (or ran) with.
   TStickySettings Settings;
   TStage Stage = TStage::Waiting;
+  /// Converted here, never handed out: its source was missing when the run started and no
+  /// earlier entry writes it, so a worker would only find it missing too.
+  bool Local = false;
   TWorkerResult Result;
 };
 
 class TParallelRun {
  public:
-  explicit TParallelRun(uint32_t jobs)
-      : work_(Driver.Entries.size()), pool_(std::min<size_t>(jobs, Driver.Entries.size())) {
+  explicit TParallelRun(uint32_t jobs) : work_(Driver.Entries.size()) {
     PlanEntries();
+    // Never more workers than entries they could convert.
+    pool_.StartWorkers(std::min<size_t>(jobs, MarkLocalEntries()));
+    const size_t started = pool_.Workers().size();
+    if (started > ProcessorCount()) {
+      std::cerr << "-j " << jobs << ": " << started << " worker processes started on " << ProcessorCount()
+                << " processors\n";
+    }
+    window_ = LookAheadPerWorker * std::max<size_t>(started, 1);
   }
 
   void Run() {
     TStickySettings settings = TStickySettings::Read();
     Predict(0, settings);
-    const size_t window = LookAheadPerWorker * std::max<size_t>(pool_.Workers().size(), 1);
     while (next_ < work_.size()) {
       TEntryWork& work = work_[next_];
-      if (work.Stage == TStage::Finished || (work.Stage == TStage::Waiting && !pool_.AnyAlive())) {
+      if (work.Stage == TStage::Finished ||
+          (work.Stage == TStage::Waiting && (work.Local || !pool_.AnyAlive()))) {
         TakeOver(next_, settings);
         ++next_;
         continue;
       }
-      HandOut(window);
+      HandOut();
       WaitForResults();
     }
     pool_.Finish();
@@ -241,11 +335,11 @@ class TParallelRun {
   /// Entries that write the same target need nothing here: targets go into place in list
   /// order anyway.
   void PlanEntries() {
-    std::map<std::string, size_t> lastWriter;
-    std::map<std::string, size_t> lastDeleter;
-    auto latest = [](const std::map<std::string, size_t>& map, const std::string& key, size_t& after) {
-      const auto found = map.find(key);
-      if (found != map.end() && (after == NoEntry || found->second > after)) after = found->second;
+    TLastEntryIndex lastWriter(work_.size());
+    TLastEntryIndex lastDeleter(Driver.DeleteSources ? 2 * work_.size() : 0);
+    auto latest = [](const TLastEntryIndex& index, const std::string& key, size_t& after) {
+      const size_t found = index.Find(key);
+      if (found != NoEntry && (after == NoEntry || found > after)) after = found;
     };
     for (size_t i = 0; i < work_.size(); ++i) {
       const TVelornEntry& entry = Driver.Entries[i];
@@ -253,7 +347,6 @@ class TParallelRun {
       work.Source = EntryFileName(entry, entry.SourceKind);
       work.Target = EntryFileName(entry, entry.TargetKind);
       work.Mask = EntryMaskName(entry);
-      work.SaveName = TemporaryName(work.Target, i);
       const std::string source = PathKey(work.Source);
       const std::string target = PathKey(work.Target);
       const std::string mask = PathKey(work.Mask);
@@ -261,41 +354,85 @@ class TParallelRun {
         latest(lastWriter, *key, work.After);
         if (Driver.DeleteSources) latest(lastDeleter, *key, work.After);
       }
-      lastWriter[target] = i;
+      lastWriter.Set(target, i);
       if (Driver.DeleteSources) {
-        lastDeleter[source] = i;
-        lastDeleter[mask] = i;
+        lastDeleter.Set(source, i);
+        lastDeleter.Set(mask, i);
       }
     }
   }
 
+  /// The entries whose source is missing and that no earlier entry writes are converted
+  /// here (ConvertEntry finds them missing in list order, as the serial loop does); returns
+  /// the number of the others, the entries a worker may be given.
+  size_t MarkLocalEntries() {
+    // Each folder is read once instead of a system call per entry. The listing is only a
+    // hint: an entry marked wrongly is converted here or found missing by its worker, and
+    // either way taken over in order like any other.
+    TFolderListings folders;
+    for (size_t i = 0; i < work_.size(); ++i) {
+      TEntryWork& work = work_[i];
+      work.Local = work.After == NoEntry && !folders.MayExist(work.Source);
+      if (!work.Local) handable_.push_back(i);
+    }
+    return handable_.size();
+  }
+
+  /// The end of the entries a worker may be given while from is the first entry not yet
+  /// taken over: window_ entries of those a worker may be given, counted from from, so that
+  /// entries converted here (a long run of missing sources) do not starve the workers.
+  size_t LookAheadEnd(size_t from) {
+    while (handCursor_ < handable_.size() && handable_[handCursor_] < from) ++handCursor_;
+    const size_t last = handCursor_ + window_;
+    return last < handable_.size() ? handable_[last] : work_.size();
+  }
+
   /// The settings of the entries from first on that have not run yet, assuming each
-  /// entry before them loads its source. Stops where an entry already holds the settings
-  /// that follow, since those after it were worked out from the same values.
+  /// entry before them loads its source, as far as a worker may be given one (first is the
+  /// first entry not yet taken over, or the one after it).
+  /// Entries worked out before are done again only until one already holds the settings
+  /// that reach it, since those after it were worked out from the same values; so each
+  /// call costs the look-ahead window at most, and a long list costs time in proportion
+  /// to its length.
   void Predict(size_t first, TStickySettings settings) {
-    for (size_t i = first; i < work_.size(); ++i) {
+    size_t i = first;
+    for (; i < predicted_; ++i) {
       TEntryWork& work = work_[i];
       if (work.Stage == TStage::Waiting) {
-        if (i != first && first != 0 && work.Settings == settings) return;
+        if (i != first && work.Settings == settings) {
+          i = predicted_;
+          settings = predictedAfter_;
+          break;
+        }
         work.Settings = settings;
       }
       settings = settings.After(Driver.Entries[i]);
     }
+    // Entries beyond those worked out have not been handed out yet.
+    for (const size_t end = LookAheadEnd(first); i < end; ++i) {
+      work_[i].Settings = settings;
+      settings = settings.After(Driver.Entries[i]);
+    }
+    predicted_ = i;
+    predictedAfter_ = settings;
   }
 
   /// Gives each idle worker the first entry that may run.
-  void HandOut(size_t window) {
-    const size_t end = std::min(work_.size(), next_ + window);
-    size_t candidate = next_;
+  void HandOut() {
+    const size_t end = LookAheadEnd(next_);
+    size_t position = handCursor_;
     for (TWorker& worker : pool_.Workers()) {
       if (!worker.Alive() || worker.Busy()) continue;
-      while (candidate < end &&
-             (work_[candidate].Stage != TStage::Waiting ||
-              (work_[candidate].After != NoEntry && work_[candidate].After >= next_))) {
-        ++candidate;
+      while (position < handable_.size() && handable_[position] < end &&
+             (work_[handable_[position]].Stage != TStage::Waiting ||
+              (work_[handable_[position]].After != NoEntry && work_[handable_[position]].After >= next_))) {
+        ++position;
       }
-      if (candidate >= end) return;
+      if (position >= handable_.size() || handable_[position] >= end) return;
+      const size_t candidate = handable_[position];
       TEntryWork& work = work_[candidate];
+      // Named only now: most entries of a long list may never be handed out.
+      work.SaveName = TemporaryName(work.Target, candidate);
       const TWorkerTask task{static_cast<uint32_t>(candidate), Driver.Entries[candidate], work.Settings,
                              work.SaveName};
       temporaries_.Add(work.SaveName);
@@ -381,6 +518,16 @@ class TParallelRun {
   TWorkerPool pool_;
   /// The first entry not yet taken over.
   size_t next_ = 0;
+  /// How many of the entries a worker may be given, from next_ on, may be handed out.
+  size_t window_ = LookAheadPerWorker;
+  /// The entries a worker may be given (those not Local), in list order, and the position
+  /// in it of the first one at or after next_.
+  std::vector<size_t> handable_;
+  size_t handCursor_ = 0;
+  /// Entries before this one have their settings worked out; predictedAfter_ holds the
+  /// settings the last of them leaves.
+  size_t predicted_ = 0;
+  TStickySettings predictedAfter_;
 };
 
 }  // namespace

@@ -1,0 +1,46 @@
+// Folder listings read with opendir and readdir, one per folder.
+#include "FolderListing.h"
+
+#include <dirent.h>
+
+#include <cerrno>
+
+namespace velorn {
+
+bool TFolderListings::MayExist(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  const std::string_view file = slash == std::string::npos ? std::string_view(name) : std::string_view(name).substr(slash + 1);
+  if (file.empty() || file == "." || file == "..") return true;
+  // "/name" lies in the root folder; "name" in the current one.
+  const std::string_view folder =
+      slash == std::string::npos ? std::string_view(".") : slash == 0 ? std::string_view("/") : std::string_view(name).substr(0, slash);
+  const TListing& listing = ListingOf(folder);
+  return !listing.Known || listing.Names.count(std::string(file)) != 0;
+}
+
+TFolderListings::TListing& TFolderListings::ListingOf(std::string_view folder) {
+  if (last_ != nullptr && folder == lastFolder_) return *last_;
+  lastFolder_.assign(folder);
+  std::unique_ptr<TListing>& slot = listings_[lastFolder_];
+  if (slot == nullptr) {
+    slot = std::make_unique<TListing>();
+    if (DIR* directory = ::opendir(lastFolder_.c_str())) {
+      slot->Known = true;
+      errno = 0;
+      while (const dirent* item = ::readdir(directory)) slot->Names.emplace(item->d_name);
+      // A listing cut short by an error tells nothing.
+      if (errno != 0) {
+        slot->Known = false;
+        slot->Names.clear();
+      }
+      ::closedir(directory);
+    } else {
+      // A folder that does not exist holds nothing; one that cannot be read may hold anything.
+      slot->Known = errno == ENOENT || errno == ENOTDIR;
+    }
+  }
+  last_ = slot.get();
+  return *last_;
+}
+
+}  // namespace velorn
