@@ -151,6 +151,8 @@ std::vector<TListEntry> EndingEntries() {
 
 struct TRunOutcome {
   std::string Report;
+  /// What the tool wrote to standard error (only for runs through a shell).
+  std::string Errors;
   /// Every file of the run's folder by its relative name, with its bytes; folders with an
   /// empty name marker.
   std::map<std::string, std::string> Files;
@@ -158,8 +160,10 @@ struct TRunOutcome {
 
 /// Runs the tool on entries in a fresh copy of the fixtures; the names in the report are
 /// made relative to the copy so that runs in different folders compare.
+/// With a shell prefix (such as "ulimit -n 16;") the tool runs through /bin/sh behind it, and
+/// its standard error is kept.
 TRunOutcome RunInCopy(const fs::path& fixtures, const fs::path& dir, std::vector<TListEntry> entries,
-                      const std::vector<std::string>& options) {
+                      const std::vector<std::string>& options, const std::string& shellPrefix = "") {
   fs::copy(fixtures, dir, fs::copy_options::recursive);
   for (TListEntry& entry : entries) entry.BaseName = (dir / entry.BaseName).string();
   TRecoveryList list;
@@ -169,10 +173,30 @@ TRunOutcome RunInCopy(const fs::path& fixtures, const fs::path& dir, std::vector
 
   std::vector<std::string> args{"-vln", listPath.string()};
   args.insert(args.end(), options.begin(), options.end());
-  const TProcessResult run = RunProcess(VELORN_TOOL_PATH, args);
+  TRunOutcome outcome;
+  TProcessResult run;
+  if (shellPrefix.empty()) {
+    run = RunProcess(VELORN_TOOL_PATH, args);
+  } else {
+    const fs::path errors = dir.parent_path() / (dir.filename().string() + ".err");
+    // Standard error goes first: a shell cannot redirect it once the prefix lowered a limit.
+    std::string command = "exec 2>'";
+    command += errors.string();
+    command += "'; ";
+    command += shellPrefix;
+    command += " exec '";
+    command += VELORN_TOOL_PATH;
+    command += "'";
+    for (const std::string& arg : args) {
+      command += " '";
+      command += arg;
+      command += "'";
+    }
+    run = RunProcess("/bin/sh", {"-c", command});
+    outcome.Errors = FileBytes(errors);
+  }
   EXPECT_EQ(run.ExitCode, 0);
 
-  TRunOutcome outcome;
   const std::string prefix = dir.string() + "/";
   for (const std::string& line : SplitLines(run.Output)) {
     std::string text = line;
@@ -257,6 +281,102 @@ TEST(ParallelRunTest, ManyEntriesKeepTheirOrder) {
   const TRunOutcome parallel = RunInCopy(fixtures, scratch.Path() / "parallel", entries, {"-j", "3"});
   EXPECT_EQ(parallel.Report, serial.Report);
   EXPECT_TRUE(parallel.Files == serial.Files);
+}
+
+/// A long list whose sources are mostly missing (in a folder that exists and in one that does
+/// not), with a few that load spread through it, and one source that is missing when the run
+/// starts but written by an earlier entry: the parent takes the missing ones itself, the
+/// workers convert the rest, and the report and files are the serial run's.
+std::vector<TListEntry> SparseEntries(const fs::path& fixtures) {
+  std::vector<TListEntry> entries;
+  for (int i = 0; i < 400; ++i) {
+    std::string base = "s";
+    base += std::to_string(i);
+    if (i % 37 == 5) {
+      SaveFixture(fixtures / (base + ".PNG"), 3 + i % 4, 2 + i % 3, static_cast<uint8_t>(i));
+      entries.push_back(i % 2 == 0 ? Dds(base, KindPNG, 0, i % 4 == 0, 1, 0, 0)
+                                   : WithSetting(Entry(base, KindPNG, KindTGA), 1));
+    } else {
+      entries.push_back(Entry(i % 3 == 0 ? "nowhere/" + base : base, KindPNG, i % 5 == 0 ? KindDDS : KindTGA));
+    }
+    if (i == 200) {
+      // n.TGA is not there at the start; the first entry writes it, the second reads it.
+      SaveFixture(fixtures / "n.PNG", 5, 5, 77);
+      entries.push_back(WithSetting(Entry("n", KindPNG, KindTGA), 0));
+      entries.push_back(WithSetting(Entry("n", KindTGA, KindBMP), 0));
+    }
+  }
+  return entries;
+}
+
+TEST(ParallelRunTest, LongListsOfMissingSourcesGiveTheSerialReport) {
+  TScratchDirectory scratch;
+  const fs::path fixtures = scratch.Path() / "fixtures";
+  fs::create_directory(fixtures);
+  const std::vector<TListEntry> entries = SparseEntries(fixtures);
+  const TRunOutcome serial = RunInCopy(fixtures, scratch.Path() / "serial", entries, {});
+  EXPECT_NE(serial.Report.find("Converted: <dir>/n.TGA"), std::string::npos) << serial.Report;
+  EXPECT_NE(serial.Report.find("Files converted: 13/402"), std::string::npos) << serial.Report;
+  for (const char* jobs : {"1", "4"}) {
+    std::string folder = "j";
+    folder += jobs;
+    const TRunOutcome parallel = RunInCopy(fixtures, scratch.Path() / folder, entries, {"-j", jobs});
+    EXPECT_EQ(parallel.Report, serial.Report) << "-j " << jobs;
+    EXPECT_TRUE(parallel.Files == serial.Files) << "-j " << jobs;
+  }
+}
+
+// ---- The number of workers ---------------------------------------------------------------
+
+TEST(ParallelRunTest, WorkersAboveTheProcessorCountAreStatedOnStandardError) {
+  TScratchDirectory scratch;
+  const fs::path fixtures = scratch.Path() / "fixtures";
+  fs::create_directory(fixtures);
+  const uint32_t processors = ProcessorCount();
+  std::vector<TListEntry> entries;
+  const uint32_t loadable = processors + 2;
+  for (uint32_t i = 0; i < loadable; ++i) {
+    std::string base = "w";
+    base += std::to_string(i);
+    SaveFixture(fixtures / (base + ".PNG"), 2, 2, static_cast<uint8_t>(i));
+    entries.push_back(Entry(base, KindPNG, KindTGA));
+    entries.push_back(Entry("gone" + std::to_string(i), KindPNG, KindTGA));
+  }
+  const TRunOutcome serial = RunInCopy(fixtures, scratch.Path() / "serial", entries, {}, ":;");
+  EXPECT_EQ(serial.Errors, "");
+  // More workers asked for than there are entries to convert: one per entry whose source
+  // is there, and that is above the processor count, so standard error says how many.
+  const TRunOutcome many = RunInCopy(fixtures, scratch.Path() / "many", entries, {"-j", "1024"}, ":;");
+  EXPECT_EQ(many.Report, serial.Report);
+  EXPECT_TRUE(many.Files == serial.Files);
+  EXPECT_EQ(many.Errors, "-j 1024: " + std::to_string(loadable) + " worker processes started on " +
+                             std::to_string(processors) + " processors\n");
+  // At or below the processor count nothing is said.
+  const TRunOutcome few =
+      RunInCopy(fixtures, scratch.Path() / "few", entries, {"-j", std::to_string(processors)}, ":;");
+  EXPECT_EQ(few.Report, serial.Report);
+  EXPECT_EQ(few.Errors, "");
+}
+
+TEST(ParallelRunTest, WorkersThatCannotStartUnderAFileLimitAreNotFatal) {
+  TScratchDirectory scratch;
+  const fs::path fixtures = scratch.Path() / "fixtures";
+  fs::create_directory(fixtures);
+  WriteFixtures(fixtures);
+  fs::create_directory(fixtures / "f.TGA");
+  const TRunOutcome serial = RunInCopy(fixtures, scratch.Path() / "serial", MixedEntries(), {});
+  // Each worker holds two pipes in the parent: 16 open files leave room for a few of the
+  // eight asked for, 7 for none but the parent's own files.
+  for (const char* limit : {"16", "7"}) {
+    std::string folder = "limit";
+    folder += limit;
+    std::string prefix = "ulimit -n ";
+    prefix += limit;
+    prefix += ";";
+    const TRunOutcome limited = RunInCopy(fixtures, scratch.Path() / folder, MixedEntries(), {"-j", "8"}, prefix);
+    EXPECT_EQ(limited.Report, serial.Report) << "ulimit -n " << limit;
+    EXPECT_TRUE(limited.Files == serial.Files) << "ulimit -n " << limit;
+  }
 }
 
 // ---- The settings worked out in advance -----------------------------------------------
