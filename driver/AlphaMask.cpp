@@ -1,6 +1,7 @@
 // Loading an alpha mask file into the driver state.
 #include "AlphaMask.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -20,13 +21,15 @@ constexpr const char* MaskLoadedMessage = "AlphaMask has been successfully loade
 
 }  // namespace
 
-bool LoadAlphaMask(const std::string& maskName) {
+bool LoadAlphaMask(const std::string& maskName, uint64_t bytesNeeded) {
   if (!FileExists(maskName)) return false;
 
   std::vector<uint8_t> data;
   {
     TFileReader mask(maskName);
-    const uint64_t size = mask.Size();
+    // The bytes past those the image uses are never read: a mask file of any length costs
+    // what its image needs.
+    const uint64_t size = std::min(mask.Size(), bytesNeeded);
     // A host with a narrower size_t cannot hold a file that large; the size must not wrap.
     if constexpr (sizeof(size_t) < sizeof(uint64_t)) {
       if (size > std::numeric_limits<size_t>::max()) throw std::bad_alloc();
@@ -34,7 +37,7 @@ bool LoadAlphaMask(const std::string& maskName) {
     data.resize(static_cast<size_t>(size));
     mask.ReadExact(data.data(), data.size());
   }
-  // The previous mask stays in place until the new one has been read whole.
+  // The previous mask stays in place until the new one has been read.
   Driver.AlphaData = std::move(data);
   Driver.AlphaPos = 0;
   std::cout << MaskLoadedMessage << '\n';

@@ -197,7 +197,9 @@ bool ConvertEntry(size_t index) {
   // Block formats are made from the DDS mip levels, not here.
   if (!IsBlockFormat(entry.TargetFormat)) imaging::ConvertImageFormat(image.Get(), entry.TargetFormat);
 
-  const bool maskLoaded = entry.ApplyAlpha != 0 && LoadAlphaMask(maskName);
+  const bool maskLoaded =
+      entry.ApplyAlpha != 0 &&
+      LoadAlphaMask(maskName, uint64_t(uint32_t(image.Get().Width)) * uint32_t(image.Get().Height));
   Driver.LastMaskLoaded = maskLoaded;
   if (maskLoaded) {
     if (IsBlockFormat(entry.TargetFormat)) imaging::ConvertImageFormat(image.Get(), imaging::A8R8G8B8);

@@ -540,6 +540,26 @@ TEST_F(EntryConversionTest, OverwritesAlphaFromTheMask) {
   }
 }
 
+TEST_F(EntryConversionTest, ReadsALongMaskOnlyAsFarAsTheImageNeeds) {
+  // A sparse mask of 3 GiB beside a 4 x 3 image: its first 12 bytes are the alpha, and
+  // nothing past them is read (or held) at all.
+  constexpr int32_t Width = 4, Height = 3;
+  const TRawImage source = AlphaPattern(Width, Height);
+  WriteRawFile(Path("wall.PNG"), {source});
+  std::vector<uint8_t> mask;
+  for (size_t i = 0; i < Width * Height + 5; ++i) mask.push_back(uint8_t(90 + i));
+  WriteWholeFile(Path("wall.BMP.alpha"), mask);
+  fs::resize_file(Path("wall.BMP.alpha"), uintmax_t(3) << 30);
+  TVelornEntry entry = MakeEntry(Path("wall"), TFileKind::PNG, TFileKind::BMP);
+  entry.ApplyAlpha = 1;
+  ASSERT_TRUE(Convert(entry));
+  EXPECT_EQ(Printed(), MaskLines + "Converted: " + Path("wall.PNG").string() + "\n");
+  EXPECT_EQ(Driver.AlphaData, std::vector<uint8_t>(mask.begin(), mask.begin() + Width * Height));
+  ASSERT_EQ(Log.Saves.size(), 1u);
+  const TRawImage& saved = Log.Saves[0].Images[0];
+  for (size_t p = 0; p < size_t(Width * Height); ++p) EXPECT_EQ(saved.Pixels[p * 4 + 3], mask[p]) << "pixel " << p;
+}
+
 TEST_F(EntryConversionTest, MasksAFlatTargetWithABlockFormatInA8R8G8B8) {
   const TRawImage source = PatternImage(2, 2, imaging::R8G8B8);
   WriteRawFile(Path("wall.PNG"), {source});
