@@ -127,6 +127,18 @@ void SwapPaletteChannels(TPalette32* palette, int32_t count, int32_t channelA, i
 
 // ---- Buffers ----------------------------------------------------------------------------
 
+/// The most bytes one image holds: TImageData.Size is a signed 32-bit count.
+inline constexpr int64_t MaxImageBytes = INT32_MAX;
+/// The bytes of a width x height image of format as its DataSize routine counts them, in 64
+/// bits, without the 32-bit cut (block formats cover whole 4 x 4 blocks); 0 for a format
+/// without descriptor or a side below 1.
+[[nodiscard]] int64_t ImageByteCount(int32_t width, int32_t height, int32_t format);
+/// Raises EImagingError naming the 2 GiB limit of one image, for an image of width x height
+/// pixels of format whose byte count passes it. Callers that make an image of a size they
+/// did not choose (a conversion, a work copy) use it instead of reporting a failed
+/// allocation, so the report says what is wrong.
+[[noreturn]] void RaiseImageSizeLimit(int32_t width, int32_t height, int32_t format);
+
 /// Allocates size zero-filled bytes that ReleaseImage can free; raises std::bad_alloc, or
 /// EImagingError when a load would pass its cap (TLoadMemoryScope).
 [[nodiscard]] void* AllocImageBuffer(size_t size);

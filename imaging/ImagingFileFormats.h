@@ -14,6 +14,10 @@
 
 namespace imaging {
 
+/// The most bytes a file written through the I/O layer holds: positions and sizes are
+/// signed 32-bit (2 GiB less one byte).
+inline constexpr int64_t MaxFileBytes = INT32_MAX;
+
 /// A set of pixel format ids 0..223.
 using TImageFormatSet = std::bitset<FormatTableLength>;
 
@@ -50,6 +54,12 @@ class TImageFileFormat {
   /// Corrects the format's option cells into their valid ranges; runs before every file
   /// written.
   virtual void ValidateOptions();
+  /// Raises EImagingError naming the limit when the file that saving images[first..last]
+  /// would write passes MaxFileBytes, the most the I/O layer's signed 32-bit positions
+  /// reach. SaveFileImages calls it before it creates the file, so such a save leaves no
+  /// file behind. The base class checks nothing; a format whose file size follows from
+  /// the images overrides it (DDS).
+  virtual void CheckFileLimit(const TDynImageDataArray& images, int32_t first, int32_t last) const;
 
   // ---- Base operations --------------------------------------------------------------------
 

@@ -65,7 +65,7 @@ bool ConvertThroughFamilies(TImageData& image, const TImageFormatInfo& source, c
   const int64_t pixelCount = int64_t(image.Width) * image.Height;
   const int64_t size = pixelCount * target.BytesPerPixel;
   // An image's byte size is a signed 32-bit value; a larger target cannot be held.
-  if (size <= 0 || size > INT32_MAX) throw std::bad_alloc();
+  if (size <= 0 || size > MaxImageBytes) RaiseImageSizeLimit(image.Width, image.Height, target.Id);
 
   TImageBuffer pixels(static_cast<uint8_t*>(AllocImageBuffer(size_t(size))));
   TImageBuffer palette;

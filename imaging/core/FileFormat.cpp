@@ -162,6 +162,11 @@ bool TImageFileFormat::SaveFileImages(const std::string& fileName, const TDynIma
                                       bool onlyFirst) {
   if (!SaveEnabled || !AreImagesValid(images)) return false;
   const auto writeFile = [&](const std::string& name, int32_t index) {
+    // The images BeginSave picks for the index, checked against the file size limit before
+    // the file exists.
+    const auto count = static_cast<int32_t>(images.size());
+    const int32_t first = index >= 0 && index < count ? index : 0;
+    CheckFileLimit(images, first, MultiImage && index < 0 ? count - 1 : first);
     const TOpenedHandle file = TOpenedHandle::ForWriting(name);
     return BeginSave(file.Handle(), images, index) && WriteImages(file.Handle(), images, index);
   };
@@ -179,6 +184,8 @@ bool TImageFileFormat::SaveFileImages(const std::string& fileName, const TDynIma
                       {fileName, ExtensionList.empty() ? std::string() : ExtensionList.front()});
   }
 }
+
+void TImageFileFormat::CheckFileLimit(const TDynImageDataArray&, int32_t, int32_t) const {}
 
 bool TImageFileFormat::BeginSave(TIOHandle, const TDynImageDataArray& images, int32_t& index) {
   // Options are corrected before anything else, once for every file written.

@@ -63,6 +63,21 @@ bool CreateImageWith(int32_t width, int32_t height, int32_t format, TImageData& 
 
 void FreeImageBuffer(void* buffer) { std::free(buffer); }
 
+int64_t ImageByteCount(int32_t width, int32_t height, int32_t format) {
+  const TImageFormatInfo* info = FindFormatInfo(format == FormatDefault ? DefaultPixelFormat : format);
+  if (info == nullptr || width < 1 || height < 1) return 0;
+  if (!info->IsBlockCompressed) return int64_t(width) * height * info->BytesPerPixel;
+  const int64_t w4 = (int64_t(width) + 3) & ~int64_t(3);
+  const int64_t h4 = (int64_t(height) + 3) & ~int64_t(3);
+  return w4 * h4 / (info->Id == DXT1 ? 2 : info->Id == BTC ? 4 : 1);
+}
+
+void RaiseImageSizeLimit(int32_t width, int32_t height, int32_t format) {
+  RaiseImagingError(messages::ImageSizeLimitExceeded,
+                    {width, height, PixelFormatName(format), static_cast<long long>(ImageByteCount(width, height, format)),
+                     static_cast<long long>(MaxImageBytes)});
+}
+
 void ClearImage(TImageData& image) { image = TImageData{}; }
 
 bool IsImageValid(const TImageData& image) {

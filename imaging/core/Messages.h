@@ -12,6 +12,9 @@ inline constexpr const char* CreateImageFailed =
     "Error while creating image data with params: Width=%d Height=%d Format=%s.";
 inline constexpr const char* ReleaseImageFailed = "Error while freeing image. %s";
 inline constexpr const char* DuplicateImageFailed = "Error while cloning image. %s";
+/// An image whose byte count passes the signed 32-bit range of TImageData.Size.
+inline constexpr const char* ImageSizeLimitExceeded =
+    "The image would exceed 2 GiB: %d x %d pixels of %s take %.0n bytes, the most one image holds is %.0n.";
 inline constexpr const char* LoadMemoryLimitExceeded =
     "The images of this load would need more than %.0n bytes of memory.";
 inline constexpr const char* ImageDescription =

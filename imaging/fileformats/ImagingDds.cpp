@@ -125,6 +125,49 @@ struct TWrittenImage {
   }
 };
 
+/// The format ConvertForSaving makes of an image of info's format (first rule that applies).
+TImageFormatId DdsSavingFormat(const TImageFormatInfo& info) {
+  if (info.IsIndexed || info.IsBlockCompressed) return A8R8G8B8;
+  if (info.IsFloat) return info.Id == A16R16G16B16F ? A16B16G16R16F : A32B32G32R32F;
+  if (info.IsGray) return info.HasAlpha ? A8Gray8 : (info.BytesPerPixel == 1 ? Gray8 : Gray16);
+  if (info.BytesPerPixel > 4) return A16B16G16R16;
+  if (info.HasAlpha) return A8R8G8B8;
+  return X8R8G8B8;
+}
+
+/// What a save of given images writes: a cube map, a volume or a plain chain, its mip
+/// count and depth, and the number of surfaces.
+struct TDdsSaveLayout {
+  bool CubeMap = false;
+  bool Volume = false;
+  int64_t Mips = 1;
+  int64_t Depth = 1;
+  int64_t Surfaces = 1;
+};
+
+TDdsSaveLayout PlanDdsSave(const TDDSFileFormat& format, int64_t given, const TImageData& base) {
+  TDdsSaveLayout layout;
+  layout.CubeMap = format.SaveCubeMap != 0;
+  layout.Volume = format.SaveVolume != 0 && !layout.CubeMap;
+  layout.Mips = std::max(1, format.SaveMipMapCount);
+  layout.Depth = std::max(1, format.SaveDepth);
+  // A cube has six faces: a larger depth is capped, so no face bit lands past -Z and the
+  // images beyond the sixth face are not written.
+  if (layout.CubeMap) layout.Depth = std::min<int64_t>(layout.Depth, dds::CubeFaceCount);
+  // Too few images for the cube map or volume asked for: they make a plain texture.
+  if (layout.CubeMap && layout.Depth * layout.Mips > given) layout.CubeMap = false;
+  if (layout.Volume && VolumeSliceTotal(layout.Depth, layout.Mips) > given) layout.Volume = false;
+  if (!layout.CubeMap && !layout.Volume) layout.Mips = std::min<int64_t>(given, MipLevelCount(base.Width, base.Height));
+  layout.Surfaces = layout.CubeMap  ? layout.Depth * layout.Mips
+                    : layout.Volume ? VolumeSliceTotal(layout.Depth, layout.Mips)
+                                    : layout.Mips;
+  return layout;
+}
+
+/// The header's depth and mip count fields of a layout, which the surface sizes follow.
+int64_t HeaderDepthOf(const TDdsSaveLayout& layout) { return layout.Volume ? layout.Depth : 0; }
+int64_t HeaderMipsOf(const TDdsSaveLayout& layout) { return layout.Mips > 1 ? layout.Mips : 0; }
+
 }  // namespace
 
 // ---- Tables -------------------------------------------------------------------------------
@@ -260,18 +303,38 @@ void TDDSFileFormat::ValidateOptions() {
 }
 
 void TDDSFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo& info) const {
-  TImageFormatId target = X8R8G8B8;
-  if (info.IsIndexed || info.IsBlockCompressed)
-    target = A8R8G8B8;
-  else if (info.IsFloat)
-    target = info.Id == A16R16G16B16F ? A16B16G16R16F : A32B32G32R32F;
-  else if (info.IsGray)
-    target = info.HasAlpha ? A8Gray8 : (info.BytesPerPixel == 1 ? Gray8 : Gray16);
-  else if (info.BytesPerPixel > 4)
-    target = A16B16G16R16;
-  else if (info.HasAlpha)
-    target = A8R8G8B8;
-  ConvertImageFormat(image, target);
+  ConvertImageFormat(image, DdsSavingFormat(info));
+}
+
+void TDDSFileFormat::CheckFileLimit(const TDynImageDataArray& images, int32_t first, int32_t last) const {
+  const TImageData& base = images[size_t(first)];
+  // The format of the first image's storable copy (MakeSavableCopy), worked out without
+  // making it.
+  const TImageFormatInfo* info = FindFormatInfo(base.Format);
+  const int32_t saveFormat = GetImagingOption(OptionSaveFormat);
+  if (saveFormat != 0) {
+    if (const TImageFormatInfo* forced = FindFormatInfo(saveFormat == FormatDefault ? DefaultPixelFormat : saveFormat))
+      info = forced;
+  }
+  if (info == nullptr) return;
+  if (!SupportedPixelFormats().test(info->Id)) info = FindFormatInfo(DdsSavingFormat(*info));
+  if (info == nullptr) return;
+
+  int32_t width = base.Width, height = base.Height;
+  info->AdjustDimensions(info->Id, width, height);
+  const TDdsSaveLayout layout = PlanDdsSave(*this, int64_t(last) - first + 1, base);
+  int64_t bytes = int64_t(sizeof(TDDSFileHeader));
+  // At most one surface per image of the array, each at most 2^33 bytes: no sum overflows.
+  for (int64_t position = 0; position < layout.Surfaces; ++position) {
+    int32_t w = width, h = height;
+    if (position > 0)
+      SubImageSize(position, width, height, layout.Volume, layout.CubeMap, HeaderDepthOf(layout), HeaderMipsOf(layout),
+                   w, h);
+    bytes += ImageByteCount(w, h, info->Id);
+  }
+  if (bytes > MaxFileBytes)
+    RaiseImagingError(DDSFileSizeLimitMessage, {static_cast<long long>(layout.Surfaces), PixelFormatName(info->Id),
+                                                static_cast<long long>(bytes), static_cast<long long>(MaxFileBytes)});
 }
 
 bool TDDSFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, bool onlyFirst) {
@@ -369,19 +432,12 @@ bool TDDSFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, bo
 bool TDDSFileFormat::WriteImages(TIOHandle handle, const TDynImageDataArray& images, int32_t) {
   TIORoutines io;
   FetchIORoutines(io);
-  const int64_t given = int64_t(SaveLast) - SaveFirst + 1;
-  bool cubeMap = SaveCubeMap != 0;
-  bool volume = SaveVolume != 0 && !cubeMap;
-  int64_t mips = std::max(1, SaveMipMapCount);
-  int64_t depth = std::max(1, SaveDepth);
-  // A cube has six faces: a larger depth is capped, so no face bit lands past -Z and the
-  // images beyond the sixth face are not written.
-  if (cubeMap) depth = std::min<int64_t>(depth, dds::CubeFaceCount);
-  // Too few images for the cube map or volume asked for: they make a plain texture.
-  if (cubeMap && depth * mips > given) cubeMap = false;
-  if (volume && VolumeSliceTotal(depth, mips) > given) volume = false;
   const TImageData& base = images[size_t(SaveFirst)];
-  if (!cubeMap && !volume) mips = std::min<int64_t>(given, MipLevelCount(base.Width, base.Height));
+  const TDdsSaveLayout layout = PlanDdsSave(*this, int64_t(SaveLast) - SaveFirst + 1, base);
+  const bool cubeMap = layout.CubeMap;
+  const bool volume = layout.Volume;
+  const int64_t mips = layout.Mips;
+  const int64_t depth = layout.Depth;
 
   const TSavableCopy savable(*this, base);
   if (!savable.Ok()) return false;
@@ -397,7 +453,7 @@ bool TDDSFileFormat::WriteImages(TIOHandle handle, const TDynImageDataArray& ima
   header.PitchOrLinearSize = uint32_t(first.Size);
   FillDDSPixelFormat(info, header.PixelFormat);
   header.Caps1 = dds::Caps1Texture;
-  int64_t total = mips;
+  const int64_t total = layout.Surfaces;
   if (mips > 1) {
     header.Flags |= dds::HeaderMipMapCount;
     header.Caps1 |= dds::Caps1MipMap | dds::Caps1Complex;
@@ -407,13 +463,11 @@ bool TDDSFileFormat::WriteImages(TIOHandle handle, const TDynImageDataArray& ima
     header.Caps1 |= dds::Caps1Complex;
     header.Caps2 = dds::Caps2CubeMap;
     for (int64_t face = 0; face < depth; ++face) header.Caps2 |= dds::Caps2FirstFace << face;
-    total = depth * mips;
   } else if (volume) {
     header.Flags |= dds::HeaderDepth;
     header.Caps1 |= dds::Caps1Complex;
     header.Caps2 = dds::Caps2Volume;
     header.Depth = uint32_t(depth);
-    total = VolumeSliceTotal(depth, mips);
   }
 
   io.Write(handle, &header, int32_t(sizeof header));

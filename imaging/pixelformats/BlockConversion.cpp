@@ -31,15 +31,15 @@ class TImageGuard {
   TImageData Image;
 };
 
-/// CreateImage that treats a refused size as an allocation failure: the dimensions come
-/// from a valid image, so only a byte count beyond the 32-bit limit can be refused.
+/// CreateImage that raises for a refused size: the dimensions come from a valid image, so
+/// only a byte count beyond the 32-bit limit can be refused.
 void CreateWorkImage(int32_t width, int32_t height, TImageFormatId format, TImageData& image) {
-  if (!CreateImage(width, height, format, image)) throw std::bad_alloc();
+  if (!CreateImage(width, height, format, image)) RaiseImageSizeLimit(width, height, format);
 }
 
 /// CreateWorkImage for an image whose every byte is written next, without the zero fill.
 void CreateOverwrittenWorkImage(int32_t width, int32_t height, TImageFormatId format, TImageData& image) {
-  if (!CreateImageForOverwrite(width, height, format, image)) throw std::bad_alloc();
+  if (!CreateImageForOverwrite(width, height, format, image)) RaiseImageSizeLimit(width, height, format);
 }
 
 }  // namespace
