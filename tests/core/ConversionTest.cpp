@@ -231,7 +231,8 @@ TEST(ConvertImageFormat, FailureRaisesAndKeepsTheImage) {
     ADD_FAILURE() << "no error raised";
   } catch (const EImagingError& e) {
     EXPECT_EQ(e.Message(), "Error while converting image to format \"A32R32G32B32F\". " + description +
-                               " Exception Message: Out of memory");
+                               " Exception Message: The image would exceed 2 GiB: 16384 x 8193 pixels of A32R32G32B32F"
+                               " take 2,147,745,792 bytes, the most one image holds is 2,147,483,647.");
   }
   EXPECT_EQ(image.Image.Format, Gray8);
   EXPECT_EQ(image.Image.Pixels, before.Pixels);

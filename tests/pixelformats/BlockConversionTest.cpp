@@ -165,7 +165,8 @@ TEST(ConvertBlockImage, FailureRaisesAndKeepsTheImage) {
     ADD_FAILURE() << "no error raised";
   } catch (const EImagingError& e) {
     EXPECT_EQ(e.Message(), "Error while converting image to format \"R8G8B8\". " + description +
-                               " Exception Message: Out of memory");
+                               " Exception Message: The image would exceed 2 GiB: 32768 x 16384 pixels of A8R8G8B8"
+                               " take 2,147,483,648 bytes, the most one image holds is 2,147,483,647.");
   }
   EXPECT_EQ(image.Image.Format, DXT1);
   EXPECT_EQ(image.Image.Pixels, before.Pixels);
