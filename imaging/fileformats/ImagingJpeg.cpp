@@ -76,13 +76,16 @@ enum class TCodingResult { Done, NoImage, LibraryFailed };
 // The libjpeg half of a load, run under the error manager's jump target: a fatal error
 // jumps back here and the load ends with LibraryFailed. Only trivially destructible
 // locals may live in this frame.
-TCodingResult DecodeJpeg(TJpegDecompression& jpeg, TIOHandle handle, TImageData& image) {
+TCodingResult DecodeJpeg(TJpegDecompression& jpeg, TIOHandle handle, int64_t available, TImageData& image) {
   jpeg_decompress_struct& info = jpeg.Info;
   if (setjmp(jpeg.Error.Jump) != 0) return TCodingResult::LibraryFailed;
 
   jpeg_create_decompress(&info);
   InstallJpegSource(info, handle);
   jpeg_read_header(&info, TRUE);
+  // A frame header whose blocks the datastream could not code is refused before the
+  // image, or libjpeg's buffers, are sized from it.
+  if (!JpegDataCanHold(available, info.image_width, info.image_height)) return TCodingResult::NoImage;
   info.scale_num = 1;
   info.scale_denom = 1;
   info.do_block_smoothing = TRUE;
@@ -221,9 +224,15 @@ bool TJpegFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, b
   ReleaseImageArray(images);
   images.resize(1);
 
+  // The data left for the coder, through the table it reads with.
+  const int32_t start = JpegIORoutines.Tell(handle);
+  const int32_t end = JpegIORoutines.Seek(handle, 0, FromEnd);
+  JpegIORoutines.Seek(handle, start, FromBeginning);
+  const int64_t available = std::max<int64_t>(int64_t(end) - start, 0);
+
   // A load that fails leaves the one image empty.
   TJpegDecompression jpeg;
-  const TCodingResult result = DecodeJpeg(jpeg, handle, images[0]);
+  const TCodingResult result = DecodeJpeg(jpeg, handle, available, images[0]);
   if (result == TCodingResult::Done) return true;
   ReleaseImage(images[0]);
   if (result == TCodingResult::LibraryFailed) jpeg.RaiseError();

@@ -3,6 +3,7 @@
 // routine table its user chooses (JNG's embedded JPEG data in memory streams).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "ImagingFileFormats.h"
@@ -19,6 +20,14 @@ inline constexpr int32_t JpegDefaultQuality = 90;
 inline constexpr int32_t JpegMinQuality = 1;
 inline constexpr int32_t JpegMaxQuality = 100;
 
+/// Whether bytes of JPEG data can code a width x height image at all: every 8 x 8 block
+/// of the fullest component takes at least one bit (its DC difference), so a frame header
+/// claiming more blocks than eight per byte of its data cannot be backed by it. A datastream
+/// cut off part way through stays well within this and loads as before.
+[[nodiscard]] constexpr bool JpegDataCanHold(int64_t bytes, uint64_t width, uint64_t height) {
+  return ((width + 7) / 8) * ((height + 7) / 8) <= uint64_t(std::max<int64_t>(bytes, 0)) * 8;
+}
+
 /// The routines through which the JPEG coder's source and destination managers read and
 /// write. Every ReadImages and WriteImages installs its table here first
 /// (SetJpegIORoutines); nothing else reads it between operations.
@@ -34,7 +43,8 @@ class TJpegFileFormat : public TImageFileFormat {
 
   /// Loads the image at the handle's position and leaves the handle just behind its
   /// end-of-image marker. False when the data has no pixel format this library holds
-  /// (neither gray, RGB nor CMYK) or the image is too large to create.
+  /// (neither gray, RGB nor CMYK), the image is too large to create, or the frame header
+  /// claims more than the data could code (JpegDataCanHold).
   bool ReadImages(TIOHandle handle, TDynImageDataArray& images, bool onlyFirst) override;
   /// Saves images[index] as gray (Gray8) or YCbCr JPEG at Quality, progressive when
   /// Progressive is set; false when the image cannot be made storable.

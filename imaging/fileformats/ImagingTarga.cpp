@@ -226,7 +226,17 @@ bool TTargaFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, 
 
   // Without a pixel format or a size the image stays empty, which fails the load.
   const TImageFormatId format = ChoosePixelFormat(header);
-  if (format == FormatNone || !CreateImage(header.Width, header.Height, format, image)) return true;
+  if (format == FormatNone) return true;
+  // Run-length data codes at most 128 pixels in a packet of one count byte and one pixel:
+  // a header claiming more pixels than the rest of the file could code is refused before
+  // the image is sized from it. (Raw data that ends early still loads, the rest zero.)
+  if (header.ImageType >= TargaRleColorMapped && header.ImageType <= TargaRleGray) {
+    const int64_t mapBytes = header.ColorMapType == 1 ? int64_t(header.ColorMapLength) * (header.ColorMapEntrySize / 8) : 0;
+    const int64_t packetBytes = 1 + int64_t(FindFormatInfo(format)->BytesPerPixel);
+    const int64_t packets = (int64_t(header.Width) * header.Height + 127) / 128;
+    if (packets * packetBytes > BytesLeft(io, handle) - mapBytes) return true;
+  }
+  if (!CreateImage(header.Width, header.Height, format, image)) return true;
   const TImageFormatInfo& info = *FindFormatInfo(format);
 
   ReadColorMap(io, handle, header, image, info);

@@ -108,8 +108,12 @@ struct TCorruptCase {
 // Size fields that claim a 1.6 GB image make the reader raise before it allocates; the
 // readers of the other formats raise on data that ends before the image does.
 const TCorruptCase CorruptCases[] = {
+    // The written file is run-length coded; as raw true colour (type 2) its sizes claim an
+    // image the data would only leave short. (Run-length data too short for its claim is
+    // refused before anything is allocated, an ERROR(100) line.)
     {"targa", ".TGA", KindTGA, ".TGA", "tga",
      [](std::string& bytes) {
+       bytes[2] = 2;
        Put16(bytes, 12, static_cast<uint16_t>(DamagedSide));
        Put16(bytes, 14, static_cast<uint16_t>(DamagedSide));
      },

@@ -112,9 +112,11 @@ uint8_t JngColorTypeOf(TImageFormatId format) {
 
 void DecodeJPEGStream(TMemoryStream& stream, const TJHDR& header, TImageData& image) {
   if (header.SampleDepth == JngTwelveBitDepth) {
+    // Not decoded, but the header's size must still be one the data could code.
     const uint32_t width = ReadBigEndian32(header.Width);
     const uint32_t height = ReadBigEndian32(header.Height);
-    if (SizeFits(width, height, 3)) CreateImage(int32_t(width), int32_t(height), R8G8B8, image);
+    if (SizeFits(width, height, 3) && JpegDataCanHold(stream.GetSize(), width, height))
+      CreateImage(int32_t(width), int32_t(height), R8G8B8, image);
     return;
   }
   stream.SetPosition(0);
@@ -131,6 +133,13 @@ void DecodeJNGData(const TJHDR& header, TMemoryStream& idat, TMemoryStream& jdat
   DecodeJPEGStream(jdat, header, image);
   if (header.ColorType != JngGrayAlpha && header.ColorType != JngColorAlpha) return;
   if (image.Format != Gray8 && image.Format != R8G8B8) return;
+  // The alpha plane is sized from the header, so the header's size must first be the one
+  // the colour data has: a header that claims another is corrupt, and the frame is
+  // refused (left empty) before a plane of its size exists.
+  if (ReadBigEndian32(header.Width) != uint32_t(image.Width) || ReadBigEndian32(header.Height) != uint32_t(image.Height)) {
+    ReleaseImage(image);
+    return;
+  }
 
   TScopedImage alpha;
   if (header.AlphaCompression == 0) {

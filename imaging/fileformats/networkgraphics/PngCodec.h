@@ -9,6 +9,15 @@
 
 namespace imaging {
 
+/// Deflate's densest coding: a 258-byte match in two bits, 1032 bytes out of every byte in.
+inline constexpr int64_t MaxDeflateRatio = 1032;
+
+/// Whether compressed bytes of zlib data can inflate to inflated bytes at all: a header
+/// that claims more than its data can code is refused before a buffer is sized from it.
+[[nodiscard]] constexpr bool DeflateCanHold(int64_t compressed, int64_t inflated) {
+  return inflated <= MaxDeflateRatio * compressed;
+}
+
 /// One row of the "IHDR" colour type and bit depth pairs that load: the pixel format
 /// they decode to and the samples of one pixel.
 struct TPngLoadFormat {

@@ -359,6 +359,9 @@ const TPngLoadFormat* FindPngLoadFormat(uint8_t colorType, uint8_t bitDepth) {
 void DecodePNGData(const TIHDR& header, TMemoryStream& data, TImageData& image) {
   TRowLayout layout;
   if (!PlanRows(header, layout)) return;
+  // A header whose rows the image data could not hold even at deflate's densest is
+  // refused before anything is allocated for it. (Missing data is an inflate error.)
+  if (data.GetSize() > 0 && !DeflateCanHold(data.GetSize(), layout.InflatedSize)) return;
 
   const int64_t packedSize = int64_t(layout.Height) * layout.RowBytes;
   TImageBuffer packed;

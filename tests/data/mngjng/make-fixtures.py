@@ -19,6 +19,10 @@ PNG image data deflated by zlib:
                     taken by the second (indexed) image through empty chunks
   empty.mng         MHDR of 7x5 and control chunks only
 
+Hostile files, named after their fault (regenerate only these with the argument "hostile"):
+  jng-header-taller-than-jpeg.jng  JHDR of 32 x 16,776,992 with 8-bit alpha over a 32 x 32
+                    JPEG: the header's size is not the JPEG's, so the file is corrupt
+
 References, decoded by other programs, never by the code under test:
   <name>.rgba       8-bit RGBA rows, top first: ImageMagick's decoding of the JNG files,
                     Pillow's decoding of the JPEG pieces (with the alpha the script built,
@@ -195,6 +199,21 @@ def byte_level_files():
     write("empty.mng", MNG_SIG + mhdr(7, 5, 0) + chunk("TERM", b"\0") + chunk("FRAM", b"\1") + chunk("MEND"))
 
 
+def hostile_files():
+    """Files named after the fault they carry; no reference decoding, they must not load."""
+    # JHDR claims 32 x 16,776,992 pixels with an 8-bit PNG-coded alpha plane, while the
+    # JPEG data holds 32 x 32 and the alpha data 32 rows: a plane of the header's size
+    # would take 512 MiB before the JPEG's own size is known.
+    color = jpeg_of(gradient(32, 32, 11))
+    alpha = packed_rows([[(x * 8 + y) % 256 for x in range(32)] for y in range(32)], 8)
+    write("jng-header-taller-than-jpeg.jng", JNG_SIG + jhdr(32, 16776992, 14, alpha_depth=8) +
+          chunk("JDAT", color) + chunk("IDAT", alpha) + chunk("IEND"))
+
+
 if __name__ == "__main__":
-    imagemagick_files()
-    byte_level_files()
+    import sys
+    # "hostile" regenerates only the files of hostile_files(), which need Pillow alone.
+    if sys.argv[1:] != ["hostile"]:
+        imagemagick_files()
+        byte_level_files()
+    hostile_files()
