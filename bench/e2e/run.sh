@@ -112,13 +112,32 @@ JOBS=(
   "jpg-png|JPG|PNG|target=png format=0 mips=0 setting=5|-define png:compression-level=5 -define png:compression-filter=4|PNG24:||JPEG to PNG, level 5"
 )
 job_field() { local IFS='|'; local -a f; read -ra f <<<"$1"; echo "${f[$2]}"; }
+# The scale jobs' sizes: the full run's show the figures; the quick run's only that they run.
+scale_workers=4
+if [ "$quick" = 1 ]; then
+  scale_entries=20000 scale_mask_mib=256
+else
+  scale_entries=1000000 scale_mask_mib=2048
+fi
 
 selected=()
 for job in "${JOBS[@]}"; do
   id=$(job_field "$job" 0)
   if [ -z "$only_jobs" ] || [[ ",$only_jobs," == *",$id,"* ]]; then selected+=("$job"); fi
 done
-[ ${#selected[@]} -gt 0 ] || { echo "--jobs names no known job" >&2; exit 2; }
+
+# The scale jobs: no corpus, work that grows with a list or a file and must stay bounded.
+# id | description
+SCALE_JOBS=(
+  "missing-list|a long list whose sources are all missing, serial and with -j $scale_workers"
+  "long-mask|a sparse mask file of many GiB beside a 64 x 64 image, serial and with -j $scale_workers"
+)
+scale_selected=()
+for job in "${SCALE_JOBS[@]}"; do
+  id=$(job_field "$job" 0)
+  if [ -z "$only_jobs" ] || [[ ",$only_jobs," == *",$id,"* ]]; then scale_selected+=("$job"); fi
+done
+[ $((${#selected[@]} + ${#scale_selected[@]})) -gt 0 ] || { echo "--jobs names no known job" >&2; exit 2; }
 
 # ---- Setup: the measuring program and the peers ----------------------------------------------
 
@@ -385,7 +404,104 @@ run_floors() {
     $1 == "fail" { printf "  %-17s round %d: FAILED (%s)\n", $2, round, $3 }' "$output"
 }
 
+# ---- The scale jobs --------------------------------------------------------------------------
+
+scale_results="$scratch/scale.tsv"
+: >"$scale_results"
+
+# Their inputs, made once: the list of missing sources and, for the mask job, a 64 x 64
+# Targa (18-byte header, then raw 32-bit pixels) and the list naming it with alpha=1 and a
+# PNG target.
+prepare_scale() {
+  local dir="$scratch/scale"
+  mkdir -p "$dir"
+  for job in "${scale_selected[@]}"; do
+    case "$(job_field "$job" 0)" in
+      missing-list)
+        awk -v n="$scale_entries" 'BEGIN {
+          print "# " n " entries whose sources do not exist"
+          for (i = 0; i < n; i++) printf "source=m%d.PNG target=tga format=0 mips=0 alpha=0 setting=0 cube=0 faces=0 volume=0 slices=0\n", i
+        }' >"$dir/missing-list.txt"
+        "$list_maker" "$dir/missing-list.txt" "$dir/missing-list.vln" >/dev/null ||
+          { echo "VelornList rejected $dir/missing-list.txt" >&2; exit 1; }
+        rm -f "$dir/missing-list.txt"
+        ;;
+      long-mask)
+        {
+          printf '\0\0\2\0\0\0\0\0\0\0\0\0\100\0\100\0\40\50'
+          head -c 16384 /dev/zero | tr '\0' '\377'
+        } >"$dir/mask.TGA"
+        echo "source=mask.TGA target=png format=0 mips=0 alpha=1 setting=1 cube=0 faces=0 volume=0 slices=0" >"$dir/long-mask.txt"
+        "$list_maker" "$dir/long-mask.txt" "$dir/long-mask.vln" >/dev/null ||
+          { echo "VelornList rejected $dir/long-mask.txt" >&2; exit 1; }
+        ;;
+    esac
+  done
+}
+
+# The mask: 4,096 bytes of 0x80, then a hole up to its full size (made afresh for each run,
+# since -d or a failed run could leave it changed).
+make_mask() {
+  head -c 4096 /dev/zero | tr '\0' '\200' >"$1"
+  truncate -s "${scale_mask_mib}M" "$1"
+}
+
+# Runs one scale job once, serially ("VelornTool") or with -j ("tool-jN"), in a fresh folder.
+measure_scale() {
+  local id=$1 who=$2 round=$3 work log timing start end status wall cpu rss failure="" expected
+  work="$scratch/work/$id-$who-$round"
+  log="$scratch/logs/$id-$who-$round.log"
+  timing="$scratch/logs/$id-$who-$round.time"
+  mkdir -p "$work"
+  cp "$scratch/scale/$id.vln" "$work/job.vln"
+  if [ "$id" = long-mask ]; then
+    ln "$scratch/scale/mask.TGA" "$work/"
+    make_mask "$work/mask.PNG.alpha"
+    expected="Files converted: 1/1"
+  else
+    expected="Files converted: 0/$scale_entries"
+  fi
+  local -a program=("$tool" -vln job.vln)
+  [ "$who" = VelornTool ] || program+=(-j "$scale_workers")
+  start=$EPOCHREALTIME
+  (cd "$work" && "${timer[@]}" "$timing" "${program[@]}" >"$log" 2>&1)
+  status=$?
+  end=$EPOCHREALTIME
+  wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+  cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.2f", s }' "$timing")
+  rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$timing")
+  [ "$(grep -a '^Files converted: ' "$log" | tail -1)" = "$expected" ] ||
+    failure="$(grep -a '^Files converted: ' "$log" | tail -1 || true), not $expected"
+  [ "$id" != long-mask ] || [ -s "$work/mask.PNG" ] || failure="no mask.PNG written"
+  [ "$status" = 0 ] || failure="exit status $status"
+  if [ -n "$failure" ]; then
+    printf '%s\t%s\t%s\tfailed\t%s\n' "$id" "$who" "$round" "$failure" >>"$scale_results"
+    printf '  %-12s %-11s round %d: FAILED (%s)\n' "$id" "$who" "$round" "$failure"
+  else
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$id" "$who" "$round" "$wall" "$cpu" "$rss" >>"$scale_results"
+    printf '  %-12s %-11s round %d: %8.2f s wall %8.2f s CPU %8d KiB\n' "$id" "$who" "$round" "$wall" "$cpu" "$rss"
+  fi
+  rm -rf "$work"
+}
+
+# One round of the scale jobs, serial and parallel in turns.
+run_scale() {
+  local round=$1 job id
+  for job in "${scale_selected[@]}"; do
+    id=$(job_field "$job" 0)
+    if ((round % 2)); then
+      measure_scale "$id" VelornTool "$round"; measure_scale "$id" "tool-j$scale_workers" "$round"
+    else
+      measure_scale "$id" "tool-j$scale_workers" "$round"; measure_scale "$id" VelornTool "$round"
+    fi
+  done
+}
+
+[ ${#scale_selected[@]} -eq 0 ] || prepare_scale
+
 echo "Running ${#runnable[@]} jobs in $runs interleaved rounds on the $corpus_label ($megapixels megapixels)"
+[ ${#scale_selected[@]} -eq 0 ] ||
+  echo "Each round ends with the scale jobs: $scale_entries missing sources; a ${scale_mask_mib} MiB mask beside a 64 x 64 image"
 [ ${#floor_ids[@]} -eq 0 ] || echo "Each round ends with the floors: ${floor_ids[*]}"
 for ((round = 1; round <= runs; round++)); do
   for job in "${runnable[@]}"; do
@@ -396,6 +512,7 @@ for ((round = 1; round <= runs; round++)); do
     done
   done
   run_floors "$round"
+  run_scale "$round"
 done
 
 # ---- The reference build ---------------------------------------------------------------------
@@ -531,12 +648,43 @@ for job in "${runnable[@]}"; do
     printf "%-9s %10.1f %7.2fx %6s  %s\n", id, rss / 1024, ratio, "3x", (ratio <= 3 ? "within" : "above")
   }'
 done
+scale_column() { awk -F'\t' -v id="$1" -v who="$2" -v c="$3" '$1 == id && $2 == who && $4 != "failed" { print $c }' "$scale_results"; }
+if [ ${#scale_selected[@]} -gt 0 ]; then
+  echo
+  echo "Scale jobs: medians of $runs rounds; -j $scale_workers against the serial run (wall-time bound 2x for the list, peak bound 64 MiB for the mask)"
+  printf '%-12s %-11s %9s %9s %10s %8s %6s  %s\n' job tool "wall s" "CPU s" "peak MiB" ratio bound description
+  for job in "${scale_selected[@]}"; do
+    id=$(job_field "$job" 0)
+    serial_wall=$(scale_column "$id" VelornTool 4 | median)
+    for who in VelornTool "tool-j$scale_workers"; do
+      failures=$(awk -F'\t' -v id="$id" -v who="$who" '$1 == id && $2 == who && $4 == "failed"' "$scale_results" | wc -l)
+      if [ "$failures" -gt 0 ]; then
+        printf '%-12s %-11s %s\n' "$id" "$who" "failed in $failures of $runs rounds"
+        continue
+      fi
+      wall=$(scale_column "$id" "$who" 4 | median)
+      cpu=$(scale_column "$id" "$who" 5 | median)
+      rss=$(scale_column "$id" "$who" 6 | median)
+      awk -v id="$id" -v who="$who" -v wall="$wall" -v cpu="$cpu" -v rss="$rss" -v serial="$serial_wall" \
+        -v what="$(job_field "$job" 1)" 'BEGIN {
+          if (id == "missing-list") {
+            ratio = (who == "VelornTool" || serial == "" || serial <= 0) ? "-" : sprintf("%.2fx", wall / serial)
+            verdict = (ratio == "-") ? "" : (wall / serial <= 2 ? "within" : "above")
+            bound = "2x"
+          } else {
+            ratio = "-"; bound = "64 MiB"; verdict = (rss / 1024 <= 64 ? "within" : "above")
+          }
+          printf "%-12s %-11s %9.2f %9.2f %10.1f %8s %6s  %s %s\n", id, who, wall, cpu, rss / 1024, ratio, bound, verdict, what
+        }'
+    done
+  done
+fi
 for note in "${notes[@]}"; do echo "Note: $note"; done
 
 # ---- Hashes ----------------------------------------------------------------------------------
 
 status=0
-if awk -F'\t' '($2 == "VelornTool" || $2 ~ /^tool-j/) && $4 == "failed" { found = 1 } END { exit !found }' "$results"; then
+if awk -F'\t' '($2 == "VelornTool" || $2 ~ /^tool-j/) && $4 == "failed" { found = 1 } END { exit !found }' "$results" "$scale_results"; then
   echo "VelornTool failed in some rounds (above); their files have no hashes"
   status=1
 fi
