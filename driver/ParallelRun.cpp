@@ -420,7 +420,12 @@ class TParallelRun {
   /// Gives each idle worker the first entry that may run.
   void HandOut() {
     const size_t end = LookAheadEnd(next_);
-    size_t position = handCursor_;
+    // Entries handed out never wait again: the scan starts behind the first run of them.
+    scanFrom_ = std::max(scanFrom_, handCursor_);
+    while (scanFrom_ < handable_.size() && handable_[scanFrom_] < end &&
+           work_[handable_[scanFrom_]].Stage != TStage::Waiting)
+      ++scanFrom_;
+    size_t position = scanFrom_;
     for (TWorker& worker : pool_.Workers()) {
       if (!worker.Alive() || worker.Busy()) continue;
       while (position < handable_.size() && handable_[position] < end &&
@@ -524,6 +529,8 @@ class TParallelRun {
   /// in it of the first one at or after next_.
   std::vector<size_t> handable_;
   size_t handCursor_ = 0;
+  /// Position in handable_ before which no entry waits to be handed out.
+  size_t scanFrom_ = 0;
   /// Entries before this one have their settings worked out; predictedAfter_ holds the
   /// settings the last of them leaves.
   size_t predicted_ = 0;
