@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RecoveryList.h"
+#include "TargetFile.h"
 
 namespace velorn {
 
@@ -31,9 +32,14 @@ struct TDriverState {
   /// -j: number of worker processes converting entries at once; 0 runs them one by one
   /// in this process.
   uint32_t Jobs = 0;
-  /// When not empty, the file an entry saves its target to instead of the target name
-  /// (a worker writes under a temporary name that its parent renames into place).
-  std::string SaveNameOverride;
+  /// A worker's entries leave their targets under temporary names, in PendingTarget, for
+  /// the parent to rename into place in list order.
+  bool DeferTargets = false;
+  /// The temporary file the last entry left when DeferTargets is set.
+  TPendingTarget PendingTarget;
+  /// Set when the last entry's target can only be written by the parent (DeferTargets set
+  /// and the target written in place); the entry did nothing that stays.
+  bool NeedsParent = false;
   /// Whether the last entry converted read its mask file.
   bool LastMaskLoaded = false;
 };

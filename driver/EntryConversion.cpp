@@ -17,6 +17,7 @@
 #include "Imaging.h"
 #include "ImagingFileFormats.h"
 #include "RecoveryList.h"
+#include "TargetFile.h"
 
 namespace velorn {
 
@@ -176,6 +177,8 @@ bool ConvertEntry(size_t index) {
   const TVelornEntry& entry = Driver.Entries.at(index);
   const std::string sourceName = EntryFileName(entry, entry.SourceKind);
   Driver.LastMaskLoaded = false;
+  Driver.NeedsParent = false;
+  Driver.PendingTarget = {};
   if (!FileExists(sourceName)) return false;
   // Without a kind of its own the target would take the source's name, and the save would
   // replace the source with its own converted copy.
@@ -205,14 +208,26 @@ bool ConvertEntry(size_t index) {
 
   WriteTargetSettings(entry);
 
-  const std::string& saveName = Driver.SaveNameOverride.empty() ? targetName : Driver.SaveNameOverride;
-  const bool written = entry.TargetKind == static_cast<uint8_t>(TFileKind::DDS)
-                           ? SaveMipChain(entry, image.Get(), saveName)
-                           : imaging::SaveImageFile(saveName, image.Get());
+  // The save goes to a temporary file that replaces the target only once complete, so a
+  // target of the source's own kind never touches the source before then.
+  TTargetFile target(targetName);
+  if (Driver.DeferTargets && target.Direct()) {
+    Driver.NeedsParent = true;
+    return false;
+  }
+  const bool written = target.Save([&](const std::string& saveName) {
+    return entry.TargetKind == static_cast<uint8_t>(TFileKind::DDS) ? SaveMipChain(entry, image.Get(), saveName)
+                                                                     : imaging::SaveImageFile(saveName, image.Get());
+  });
   image.Release();
   if (!written) {
     PrintResult(SaveFailedPrefix, sourceName);
     return false;
+  }
+  if (Driver.DeferTargets) {
+    Driver.PendingTarget = target.HandOver();
+  } else {
+    target.Commit();
   }
 
   // The files that were read go only now that the target holds their image: deleting

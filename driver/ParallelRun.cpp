@@ -14,10 +14,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <map>
-#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,7 +26,9 @@
 #include "EntryConversion.h"
 #include "FileSystem.h"
 #include "HeapRelease.h"
+#include "RunSignals.h"
 #include "StickySettings.h"
+#include "TargetFile.h"
 #include "WorkerProcess.h"
 #include "WorkerProtocol.h"
 
@@ -49,17 +51,6 @@ std::string PathKey(const std::string& name) {
   return (absolute.empty() ? std::filesystem::path(name) : absolute).lexically_normal().string();
 }
 
-/// The temporary name of an entry's target: hidden, in the target's folder, and with the
-/// target's extension last, since the library picks the file format by the extension.
-std::string TemporaryName(const std::string& target, size_t index) {
-  const size_t slash = target.rfind('/');
-  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const size_t dot = target.rfind('.');
-  const size_t stemEnd = dot == std::string::npos || dot < nameStart ? target.size() : dot;
-  return target.substr(0, nameStart) + '.' + target.substr(nameStart, stemEnd - nameStart) + ".velorn-" +
-         std::to_string(::getpid()) + '-' + std::to_string(index) + target.substr(stemEnd);
-}
-
 /// SIGPIPE ignored while the run writes to workers, so a worker that died shows as a failed
 /// write instead of ending the tool.
 class TIgnoredBrokenPipe {
@@ -78,28 +69,39 @@ class TIgnoredBrokenPipe {
   struct sigaction previous_ {};
 };
 
-/// Temporary targets not yet renamed into place; whatever is left when the run ends,
-/// normally or by an error, is deleted.
+/// Temporary targets the workers wrote and that are not yet renamed into place; whatever is
+/// left when the run ends, normally, by an error or by a signal, is deleted.
 class TTemporaryFiles {
  public:
   TTemporaryFiles() = default;
   ~TTemporaryFiles() {
-    for (const std::string& name : names_) ::unlink(name.c_str());
+    for (const auto& [name, slot] : names_) {
+      ::unlink(name.c_str());
+      UnregisterTemporaryFile(slot);
+    }
   }
   TTemporaryFiles(const TTemporaryFiles&) = delete;
   TTemporaryFiles& operator=(const TTemporaryFiles&) = delete;
 
-  void Add(const std::string& name) { names_.insert(name); }
+  void Add(const std::string& name) {
+    if (!name.empty() && names_.count(name) == 0) names_.emplace(name, RegisterTemporaryFile(name));
+  }
   /// The file was renamed into place.
-  void Forget(const std::string& name) { names_.erase(name); }
+  void Forget(const std::string& name) {
+    const auto found = names_.find(name);
+    if (found == names_.end()) return;
+    UnregisterTemporaryFile(found->second);
+    names_.erase(found);
+  }
   /// The file's work is discarded.
   void Discard(const std::string& name) {
+    if (name.empty()) return;
     ::unlink(name.c_str());
-    names_.erase(name);
+    Forget(name);
   }
 
  private:
-  std::set<std::string> names_;
+  std::map<std::string, size_t> names_;
 };
 
 /// One worker process and the two pipes to it.
@@ -140,15 +142,17 @@ class TWorkerPool {
     return std::any_of(workers_.begin(), workers_.end(), [](const TWorker& w) { return w.Alive(); });
   }
 
-  /// Closes the worker's pipes and waits for it; kill ends it at once first.
+  /// Closes the worker's pipes and waits for it; kill ends it at once first, with a signal
+  /// that lets it remove the temporary file it is writing.
   static void Stop(TWorker& worker, bool kill) {
     if (!worker.Alive()) return;
-    if (kill) ::kill(worker.Pid, SIGKILL);
+    if (kill) ::kill(worker.Pid, SIGTERM);
     ::close(worker.TaskDescriptor);
     ::close(worker.ResultDescriptor);
     int status = 0;
     while (::waitpid(worker.Pid, &status, 0) < 0 && errno == EINTR) {
     }
+    UnregisterWorkerProcess(worker.Pid);
     worker = TWorker{};
   }
 
@@ -187,6 +191,7 @@ class TWorkerPool {
       ::close(results[0]);
       return {};
     }
+    RegisterWorkerProcess(pid);
     return {pid, tasks[1], results[0], NoEntry};
   }
 
@@ -202,7 +207,6 @@ struct TEntryWork {
   std::string Source;
   std::string Target;
   std::string Mask;
-  std::string SaveName;
   /// The last earlier entry that must be taken over before this one may run, or NoEntry.
   size_t After = NoEntry;
   /// The DDS settings the entry runs (or ran) with.
@@ -253,7 +257,6 @@ class TParallelRun {
       work.Source = EntryFileName(entry, entry.SourceKind);
       work.Target = EntryFileName(entry, entry.TargetKind);
       work.Mask = EntryMaskName(entry);
-      work.SaveName = TemporaryName(work.Target, i);
       const std::string source = PathKey(work.Source);
       const std::string target = PathKey(work.Target);
       const std::string mask = PathKey(work.Mask);
@@ -296,11 +299,8 @@ class TParallelRun {
       }
       if (candidate >= end) return;
       TEntryWork& work = work_[candidate];
-      const TWorkerTask task{static_cast<uint32_t>(candidate), Driver.Entries[candidate], work.Settings,
-                             work.SaveName};
-      temporaries_.Add(work.SaveName);
+      const TWorkerTask task{static_cast<uint32_t>(candidate), Driver.Entries[candidate], work.Settings};
       if (!SendTask(worker.TaskDescriptor, task)) {
-        temporaries_.Discard(work.SaveName);
         TWorkerPool::Stop(worker, true);
         continue;
       }
@@ -343,6 +343,11 @@ class TParallelRun {
       } else if (work.Result.Status == TWorkerStatus::Failed) {
         TWorkerPool::Stop(worker, false);
       }
+      if (work.Result.Status == TWorkerStatus::Converted) {
+        temporaries_.Add(work.Result.Pending.Temporary);
+      } else {
+        work.Result.Pending = {};
+      }
     }
   }
 
@@ -353,8 +358,8 @@ class TParallelRun {
     TEntryWork& work = work_[index];
     TStickySettings after;
     if (work.Stage == TStage::Finished && work.Result.Status == TWorkerStatus::Converted &&
-        work.Settings == settings && std::rename(work.SaveName.c_str(), work.Target.c_str()) == 0) {
-      temporaries_.Forget(work.SaveName);
+        work.Settings == settings && CommitPendingTarget(work.Result.Pending, work.Target)) {
+      temporaries_.Forget(work.Result.Pending.Temporary);
       if (Driver.DeleteSources) {
         if (work.Source != work.Target) DeleteFile(work.Source);
         if (work.Result.MaskLoaded) DeleteFile(work.Mask);
@@ -363,16 +368,45 @@ class TParallelRun {
       ++Driver.Converted;
       after = work.Result.Settings;
     } else {
-      if (work.Stage != TStage::Waiting) temporaries_.Discard(work.SaveName);
+      temporaries_.Discard(work.Result.Pending.Temporary);
+      work.Result.Pending = {};
       settings.Apply();
-      Driver.SaveNameOverride.clear();
+      // The entry is converted here as the serial loop converts it; should it write a file,
+      // the space the later entries' finished targets take is given back first.
+      const THookScope clearAhead([this] { ClearAhead(); });
       if (ConvertEntry(index)) ++Driver.Converted;
       ReleaseFreeHeap();
       after = TStickySettings::Read();
     }
+    std::cout.flush();
     settings = after;
     if (index + 1 < work_.size()) Predict(index + 1, settings);
   }
+
+  /// The later entries' work undone before the parent writes a target itself: every busy
+  /// worker is waited for, and the finished targets not yet in place are deleted; those
+  /// entries are handed out again. On a nearly full disk their files would otherwise take
+  /// the space the serial run has for this entry.
+  void ClearAhead() {
+    while (std::any_of(pool_.Workers().begin(), pool_.Workers().end(), [](const TWorker& w) { return w.Busy(); }))
+      WaitForResults();
+    for (size_t i = next_ + 1; i < work_.size(); ++i) {
+      TEntryWork& work = work_[i];
+      if (work.Stage != TStage::Finished) continue;
+      temporaries_.Discard(work.Result.Pending.Temporary);
+      work.Result = {};
+      work.Stage = TStage::Waiting;
+    }
+  }
+
+  /// The hook run before the parent's own saves, set for the scope of one entry.
+  class THookScope {
+   public:
+    explicit THookScope(std::function<void()> hook) { SetBeforeTargetWrite(std::move(hook)); }
+    ~THookScope() { SetBeforeTargetWrite({}); }
+    THookScope(const THookScope&) = delete;
+    THookScope& operator=(const THookScope&) = delete;
+  };
 
   std::vector<TEntryWork> work_;
   TIgnoredBrokenPipe brokenPipe_;

@@ -15,6 +15,7 @@
 #include "Imaging.h"
 #include "ImagingErrors.h"
 #include "RecoveryList.h"
+#include "RunSignals.h"
 #include "Version.h"
 #include "WorkerProcess.h"
 
@@ -35,11 +36,15 @@ void RunSteps(int argc, char** argv) {
   std::cout << Banner << '\n' << Separator << '\n' << GettingSettingsMessage << '\n';
   if (!ParseSettings(argc, argv)) return;
   if (!LoadRecoveryList()) return;
+  // A report read while the run goes on, or left by a run that was killed, holds every
+  // entry finished so far.
+  std::cout.flush();
   if (Driver.Jobs > 0) {
     RunEntriesInParallel(Driver.Jobs);
   } else {
     for (size_t i = 0; i < Driver.Entries.size(); ++i) {
       if (ConvertEntry(i)) ++Driver.Converted;
+      std::cout.flush();
       ReleaseFreeHeap();
     }
   }
@@ -52,11 +57,13 @@ void RunSteps(int argc, char** argv) {
 /// the library gives the class name and message of the platform's errors too.
 void ReportError(const std::exception_ptr& error) {
   std::cout << imaging::ErrorClassNameOf(error) << ": " << imaging::ErrorMessageOf(error) << '\n';
+  std::cout.flush();
 }
 
 }  // namespace
 
 int RunTool(int argc, char** argv) {
+  InstallRunSignals();
   if (argc >= 2 && argv[1] != nullptr && std::string_view(argv[1]) == WorkerArgument) return RunWorker();
   Driver = TDriverState{};
   try {

@@ -2,6 +2,9 @@
 // per task with its report lines captured instead of printed.
 #include "WorkerProcess.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <iostream>
 #include <sstream>
 
@@ -9,6 +12,8 @@
 #include "EntryConversion.h"
 #include "HeapRelease.h"
 #include "Imaging.h"
+#include "RunSignals.h"
+#include "TargetFile.h"
 #include "WorkerProtocol.h"
 
 namespace velorn {
@@ -40,23 +45,39 @@ void Serve() {
   TCapturedOutput output;
   TWorkerTask task;
   TWorkerResult result;
+  // The parent deletes sources and masks, and renames the targets into place, when it
+  // takes each entry over in list order.
+  Driver.DeleteSources = false;
+  Driver.DeferTargets = true;
+  // The temporary file of the last entry reported: the parent has it in hand only once it
+  // has read the result, so until the next task a signal here removes it too.
+  size_t reportedSlot = NoTemporarySlot;
   while (ReceiveTask(0, task)) {
+    UnregisterTemporaryFile(reportedSlot);
+    reportedSlot = NoTemporarySlot;
     Driver.Entries.assign(1, task.Entry);
-    // The parent deletes sources and masks when it puts the target in place.
-    Driver.DeleteSources = false;
-    Driver.SaveNameOverride = task.SaveName;
     result.Index = task.Index;
     try {
       task.Settings.Apply();
-      result.Status = ConvertEntry(0) ? TWorkerStatus::Converted : TWorkerStatus::NotConverted;
+      const bool converted = ConvertEntry(0);
+      result.Status = Driver.NeedsParent ? TWorkerStatus::Redo
+                      : converted        ? TWorkerStatus::Converted
+                                         : TWorkerStatus::NotConverted;
     } catch (...) {
       result.Status = TWorkerStatus::Failed;
     }
+    result.Pending = result.Status == TWorkerStatus::Converted ? Driver.PendingTarget : TPendingTarget{};
+    if (!result.Pending.Temporary.empty()) reportedSlot = RegisterTemporaryFile(result.Pending.Temporary);
     result.MaskLoaded = Driver.LastMaskLoaded;
     result.Settings = TStickySettings::Read();
     result.Output = output.Take();
     ReleaseFreeHeap();
-    if (!SendResult(WorkerResultDescriptor, result) || result.Status == TWorkerStatus::Failed) return;
+    if (!SendResult(WorkerResultDescriptor, result)) {
+      // Nobody will take the file over.
+      if (!result.Pending.Temporary.empty()) ::unlink(result.Pending.Temporary.c_str());
+      return;
+    }
+    if (result.Status == TWorkerStatus::Failed) return;
   }
 }
 
@@ -64,6 +85,10 @@ void Serve() {
 
 int RunWorker() {
   Driver = TDriverState{};
+  // The names of the temporary files carry the run's process, which outlives its workers.
+  SetRunProcessId(::getppid());
+  // A parent that went away shows as a failed write of a result.
+  ::signal(SIGPIPE, SIG_IGN);
   try {
     imaging::InitImaging();
     Serve();
