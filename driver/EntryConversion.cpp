@@ -12,6 +12,7 @@
 
 #include "AlphaMask.h"
 #include "DriverState.h"
+#include "EntryFiles.h"
 #include "HeapRelease.h"
 #include "FileSystem.h"
 #include "Imaging.h"
@@ -174,8 +175,14 @@ bool IsBlockFormat(int32_t format) { return format >= imaging::DXT1 && format <=
 
 bool ConvertEntry(size_t index) {
   const TVelornEntry& entry = Driver.Entries.at(index);
-  const std::string sourceName = EntryFileName(entry, entry.SourceKind);
   Driver.LastMaskLoaded = false;
+  // Every system call would end the name at the NUL byte and act on another file.
+  if (HasHiddenName(entry)) {
+    PrintResult(LoadFailedPrefix, PrintableName(EntryFileName(entry, entry.SourceKind)));
+    return false;
+  }
+  // The file actually read, its extension in any case; the report names it.
+  const std::string sourceName = FindSourceFile(entry);
   if (!FileExists(sourceName)) return false;
   // Without a kind of its own the target would take the source's name, and the save would
   // replace the source with its own converted copy.
@@ -183,8 +190,6 @@ bool ConvertEntry(size_t index) {
     PrintResult(SaveFailedPrefix, sourceName);
     return false;
   }
-  const std::string targetName = EntryFileName(entry, entry.TargetKind);
-  const std::string maskName = EntryMaskName(entry);
 
   TScopedImage image;
   if (!imaging::LoadImageFile(sourceName, image.Get())) {
@@ -196,6 +201,7 @@ bool ConvertEntry(size_t index) {
   // Block formats are made from the DDS mip levels, not here.
   if (!IsBlockFormat(entry.TargetFormat)) imaging::ConvertImageFormat(image.Get(), entry.TargetFormat);
 
+  const std::string maskName = entry.ApplyAlpha != 0 ? FindMaskFile(entry) : std::string();
   const bool maskLoaded = entry.ApplyAlpha != 0 && LoadAlphaMask(maskName);
   Driver.LastMaskLoaded = maskLoaded;
   if (maskLoaded) {
@@ -205,7 +211,9 @@ bool ConvertEntry(size_t index) {
 
   WriteTargetSettings(entry);
 
-  const std::string& saveName = Driver.SaveNameOverride.empty() ? targetName : Driver.SaveNameOverride;
+  // The target name, or its one existing case variant, which the save replaces rather than
+  // writing a second file beside it. A worker saves under its parent's temporary name.
+  const std::string saveName = Driver.SaveNameOverride.empty() ? FindTargetFile(entry) : Driver.SaveNameOverride;
   const bool written = entry.TargetKind == static_cast<uint8_t>(TFileKind::DDS)
                            ? SaveMipChain(entry, image.Get(), saveName)
                            : imaging::SaveImageFile(saveName, image.Get());
@@ -216,12 +224,8 @@ bool ConvertEntry(size_t index) {
   }
 
   // The files that were read go only now that the target holds their image: deleting
-  // them before a failed save would lose the only copy. A target of the source's own
-  // kind has replaced the source file, which now holds the result and stays.
-  if (Driver.DeleteSources) {
-    if (sourceName != targetName) DeleteFile(sourceName);
-    if (maskLoaded) DeleteFile(maskName);
-  }
+  // them before a failed save would lose the only copy.
+  if (Driver.DeleteSources) DeleteReadFiles(sourceName, saveName, maskLoaded ? maskName : std::string());
   PrintResult(ConvertedPrefix, sourceName);
   return true;
 }
