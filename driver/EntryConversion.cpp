@@ -12,6 +12,7 @@
 
 #include "AlphaMask.h"
 #include "DriverState.h"
+#include "EntryFiles.h"
 #include "HeapRelease.h"
 #include "FileSystem.h"
 #include "Imaging.h"
@@ -175,10 +176,16 @@ bool IsBlockFormat(int32_t format) { return format >= imaging::DXT1 && format <=
 
 bool ConvertEntry(size_t index) {
   const TVelornEntry& entry = Driver.Entries.at(index);
-  const std::string sourceName = EntryFileName(entry, entry.SourceKind);
   Driver.LastMaskLoaded = false;
   Driver.NeedsParent = false;
   Driver.PendingTarget = {};
+  // Every system call would end the name at the NUL byte and act on another file.
+  if (HasHiddenName(entry)) {
+    PrintResult(LoadFailedPrefix, PrintableName(EntryFileName(entry, entry.SourceKind)));
+    return false;
+  }
+  // The file actually read, its extension in any case; the report names it.
+  const std::string sourceName = FindSourceFile(entry);
   if (!FileExists(sourceName)) return false;
   // Without a kind of its own the target would take the source's name, and the save would
   // replace the source with its own converted copy.
@@ -186,8 +193,6 @@ bool ConvertEntry(size_t index) {
     PrintResult(SaveFailedPrefix, sourceName);
     return false;
   }
-  const std::string targetName = EntryFileName(entry, entry.TargetKind);
-  const std::string maskName = EntryMaskName(entry);
 
   TScopedImage image;
   if (!imaging::LoadImageFile(sourceName, image.Get())) {
@@ -199,6 +204,7 @@ bool ConvertEntry(size_t index) {
   // Block formats are made from the DDS mip levels, not here.
   if (!IsBlockFormat(entry.TargetFormat)) imaging::ConvertImageFormat(image.Get(), entry.TargetFormat);
 
+  const std::string maskName = entry.ApplyAlpha != 0 ? FindMaskFile(entry) : std::string();
   const bool maskLoaded = entry.ApplyAlpha != 0 && LoadAlphaMask(maskName);
   Driver.LastMaskLoaded = maskLoaded;
   if (maskLoaded) {
@@ -208,8 +214,11 @@ bool ConvertEntry(size_t index) {
 
   WriteTargetSettings(entry);
 
-  // The save goes to a temporary file that replaces the target only once complete, so a
-  // target of the source's own kind never touches the source before then.
+  // The target name, or its one existing case variant, which the save replaces rather than
+  // writing a second file beside it. The save goes to a temporary file that replaces the
+  // target only once complete, so a target of the source's own kind never touches the
+  // source before then.
+  const std::string targetName = FindTargetFile(entry);
   TTargetFile target(targetName);
   if (Driver.DeferTargets && target.Direct()) {
     Driver.NeedsParent = true;
@@ -231,12 +240,8 @@ bool ConvertEntry(size_t index) {
   }
 
   // The files that were read go only now that the target holds their image: deleting
-  // them before a failed save would lose the only copy. A target of the source's own
-  // kind has replaced the source file, which now holds the result and stays.
-  if (Driver.DeleteSources) {
-    if (sourceName != targetName) DeleteFile(sourceName);
-    if (maskLoaded) DeleteFile(maskName);
-  }
+  // them before a failed save would lose the only copy.
+  if (Driver.DeleteSources) DeleteReadFiles(sourceName, targetName, maskLoaded ? maskName : std::string());
   PrintResult(ConvertedPrefix, sourceName);
   return true;
 }

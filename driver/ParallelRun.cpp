@@ -24,6 +24,7 @@
 
 #include "DriverState.h"
 #include "EntryConversion.h"
+#include "EntryFiles.h"
 #include "FileSystem.h"
 #include "HeapRelease.h"
 #include "RunSignals.h"
@@ -43,13 +44,6 @@ constexpr size_t NoEntry = std::numeric_limits<size_t>::max();
 /// How many entries past the first one not yet taken over may be handed out per worker;
 /// keeps the number of temporary targets on disk, and the work an error discards, small.
 constexpr size_t LookAheadPerWorker = 8;
-
-/// A file name compared as a path: the same file spelled "a/./b" and "a/b" is one file.
-std::string PathKey(const std::string& name) {
-  std::error_code ignored;
-  const std::filesystem::path absolute = std::filesystem::absolute(name, ignored);
-  return (absolute.empty() ? std::filesystem::path(name) : absolute).lexically_normal().string();
-}
 
 /// SIGPIPE ignored while the run writes to workers, so a worker that died shows as a failed
 /// write instead of ending the tool.
@@ -242,11 +236,14 @@ class TParallelRun {
  private:
   /// Names of every entry, and for each the last earlier entry whose outcome changes the
   /// files it reads: one that writes its source or mask, or under -d deletes one of them.
-  /// Entries that write the same target need nothing here: targets go into place in list
-  /// order anyway.
+  /// Files are compared by identity, not spelling (TFileIdentities), and a name stands for
+  /// every case variant of its extension, since an earlier entry's target or deletion can
+  /// change which variant an entry finds. Entries that write the same target need nothing
+  /// here: targets go into place in list order anyway.
   void PlanEntries() {
     std::map<std::string, size_t> lastWriter;
     std::map<std::string, size_t> lastDeleter;
+    TFileIdentities identities;
     auto latest = [](const std::map<std::string, size_t>& map, const std::string& key, size_t& after) {
       const auto found = map.find(key);
       if (found != map.end() && (after == NoEntry || found->second > after)) after = found->second;
@@ -254,22 +251,38 @@ class TParallelRun {
     for (size_t i = 0; i < work_.size(); ++i) {
       const TVelornEntry& entry = Driver.Entries[i];
       TEntryWork& work = work_[i];
+      // A name hiding a NUL byte touches no file, so it gets no worker and no temporary
+      // name: it is refused here when its turn comes.
+      if (HasHiddenName(entry)) {
+        ConvertHere(work);
+        continue;
+      }
       work.Source = EntryFileName(entry, entry.SourceKind);
       work.Target = EntryFileName(entry, entry.TargetKind);
       work.Mask = EntryMaskName(entry);
-      const std::string source = PathKey(work.Source);
-      const std::string target = PathKey(work.Target);
-      const std::string mask = PathKey(work.Mask);
-      for (const std::string* key : {&source, &mask}) {
-        latest(lastWriter, *key, work.After);
-        if (Driver.DeleteSources) latest(lastDeleter, *key, work.After);
+      const std::vector<std::string> source = identities.Keys(EntrySourceName(entry));
+      const std::vector<std::string> target = identities.Keys(EntryTargetName(entry));
+      const std::vector<std::string> mask = identities.Keys(EntryMaskFileName(entry));
+      for (const std::vector<std::string>* keys : {&source, &mask}) {
+        for (const std::string& key : *keys) {
+          latest(lastWriter, key, work.After);
+          if (Driver.DeleteSources) latest(lastDeleter, key, work.After);
+        }
       }
-      lastWriter[target] = i;
+      for (const std::string& key : target) lastWriter[key] = i;
       if (Driver.DeleteSources) {
-        lastDeleter[source] = i;
-        lastDeleter[mask] = i;
+        for (const std::vector<std::string>* keys : {&source, &mask}) {
+          for (const std::string& key : *keys) lastDeleter[key] = i;
+        }
       }
     }
+  }
+
+  /// Leaves the entry to be converted here when its turn comes, as the one-by-one loop
+  /// converts it: no worker gets it.
+  static void ConvertHere(TEntryWork& work) {
+    work.Stage = TStage::Finished;
+    work.Result.Status = TWorkerStatus::NotConverted;
   }
 
   /// The settings of the entries from first on that have not run yet, assuming each
@@ -358,12 +371,9 @@ class TParallelRun {
     TEntryWork& work = work_[index];
     TStickySettings after;
     if (work.Stage == TStage::Finished && work.Result.Status == TWorkerStatus::Converted &&
-        work.Settings == settings && CommitPendingTarget(work.Result.Pending, work.Target)) {
+        work.Settings == settings && CommitPendingTarget(work.Result.Pending, FindFilesNow(index))) {
       temporaries_.Forget(work.Result.Pending.Temporary);
-      if (Driver.DeleteSources) {
-        if (work.Source != work.Target) DeleteFile(work.Source);
-        if (work.Result.MaskLoaded) DeleteFile(work.Mask);
-      }
+      if (Driver.DeleteSources) DeleteReadFiles(work.Source, work.Target, work.Result.MaskLoaded ? work.Mask : "");
       std::cout << work.Result.Output;
       ++Driver.Converted;
       after = work.Result.Settings;
@@ -407,6 +417,20 @@ class TParallelRun {
     THookScope(const THookScope&) = delete;
     THookScope& operator=(const THookScope&) = delete;
   };
+
+  /// The files of entry index as the one-by-one loop finds them when its turn comes, and
+  /// the target's name: which case variant of a name exists may have changed since the
+  /// plan, and a target replaces an existing variant. The entries that could change the
+  /// source or the mask have been taken over before the worker ran, so these are the files
+  /// it read. Returns the target.
+  const std::string& FindFilesNow(size_t index) {
+    TEntryWork& work = work_[index];
+    const TVelornEntry& entry = Driver.Entries[index];
+    work.Source = FindSourceFile(entry);
+    work.Target = FindTargetFile(entry);
+    if (work.Result.MaskLoaded) work.Mask = FindMaskFile(entry);
+    return work.Target;
+  }
 
   std::vector<TEntryWork> work_;
   TIgnoredBrokenPipe brokenPipe_;

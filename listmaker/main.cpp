@@ -36,7 +36,8 @@ skipped. An entry is a line of NAME=VALUE fields, for example
 
   source    path of the image; its extension gives the source kind (.png, .jpg or .jpeg,
             .tga, .dds, .bmp, any case) and the rest is the base name. The tool reads the
-            base name followed by the upper-case extension (textures/wall.PNG).
+            base name followed by the upper-case extension (textures/wall.PNG), or else
+            the one file whose extension differs only in case (textures/wall.png).
   base, sourcekind
             instead of source: the base name as it stands and the kind as a name or number
   target    kind of file to write: png, jpg, tga, dds, bmp, or a number 0..255
@@ -53,7 +54,8 @@ skipped. An entry is a line of NAME=VALUE fields, for example
 
 All fields but the optional ones are required. Quote a value that holds blanks
 ("my textures/wall.png"); inside quotes \" \\ and \xHH stand for a quote, a backslash
-and any byte. A bad line stops the list from being written; the errors name the lines.
+and any byte but \x00, which no file name can hold. A bad line stops the list from being
+written; the errors name the lines.
 )";
 
 bool ReadTextFile(const std::string& path, std::string& text) {
