@@ -1,6 +1,7 @@
 // Test helper: fork and execv with standard output on a pipe.
 #include "driver/ProcessRunner.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,7 +11,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
-#include <tuple>
 #include <utility>
 
 namespace velorn::test {
@@ -19,9 +19,15 @@ namespace {
 
 [[noreturn]] void RaiseSystemError(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-/// Starts program with its standard output on a pipe; returns the pid and the read end.
-std::pair<pid_t, int> Start(const std::string& program, const std::vector<std::string>& args,
-                            const TProcessOptions& options) {
+/// The child's ends: its standard output, and its standard error when captured (else -1).
+struct TStarted {
+  pid_t Pid = -1;
+  int Output = -1;
+  int Errors = -1;
+};
+
+/// Starts program with its standard output (and on request its standard error) on a pipe.
+TStarted Start(const std::string& program, const std::vector<std::string>& args, const TProcessOptions& options) {
   // The argument vector is built before the fork: the child only calls async-signal-safe
   // functions.
   std::vector<std::string> strings;
@@ -32,17 +38,20 @@ std::pair<pid_t, int> Start(const std::string& program, const std::vector<std::s
   argv.push_back(nullptr);
 
   int pipeEnds[2];
+  int errorEnds[2] = {-1, -1};
   if (::pipe(pipeEnds) != 0) RaiseSystemError("pipe");
+  if (options.CaptureErrors && ::pipe(errorEnds) != 0) RaiseSystemError("pipe");
   const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(pipeEnds[0]);
-    ::close(pipeEnds[1]);
-    RaiseSystemError("fork");
-  }
+  if (child < 0) RaiseSystemError("fork");
   if (child == 0) {
     ::dup2(pipeEnds[1], STDOUT_FILENO);
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
+    if (options.CaptureErrors) {
+      ::dup2(errorEnds[1], STDERR_FILENO);
+      ::close(errorEnds[0]);
+      ::close(errorEnds[1]);
+    }
     if (options.FileSizeLimit != 0) {
       const rlimit limit{options.FileSizeLimit, options.FileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
@@ -53,7 +62,8 @@ std::pair<pid_t, int> Start(const std::string& program, const std::vector<std::s
     ::_exit(127);
   }
   ::close(pipeEnds[1]);
-  return {child, pipeEnds[0]};
+  if (options.CaptureErrors) ::close(errorEnds[1]);
+  return {child, pipeEnds[0], errorEnds[0]};
 }
 
 /// Reads from descriptor until the end; false there.
@@ -85,17 +95,34 @@ int WaitFor(pid_t child) {
 
 TProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                           const TProcessOptions& options) {
-  const auto [child, output] = Start(program, args, options);
+  const TStarted child = Start(program, args, options);
   TProcessResult result;
-  while (ReadSome(output, result.Output)) {
+  // Both pipes are read as they fill, so neither stream can block the program.
+  pollfd ends[2] = {{child.Output, POLLIN, 0}, {child.Errors, POLLIN, 0}};
+  std::string* texts[2] = {&result.Output, &result.Errors};
+  int open = child.Errors >= 0 ? 2 : 1;
+  while (open > 0) {
+    if (::poll(ends, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      RaiseSystemError("poll");
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (ends[i].fd < 0 || ends[i].revents == 0) continue;
+      if (!ReadSome(ends[i].fd, *texts[i])) {
+        ::close(ends[i].fd);
+        ends[i].fd = -1;
+        --open;
+      }
+    }
   }
-  ::close(output);
-  Finish(WaitFor(child), result);
+  Finish(WaitFor(child.Pid), result);
   return result;
 }
 
 TRunningProcess::TRunningProcess(const std::string& program, const std::vector<std::string>& args) {
-  std::tie(pid_, output_) = Start(program, args, {});
+  const TStarted child = Start(program, args, {});
+  pid_ = child.Pid;
+  output_ = child.Output;
 }
 
 TRunningProcess::~TRunningProcess() {

@@ -11,6 +11,8 @@ namespace velorn::test {
 struct TProcessResult {
   /// Everything the program wrote to standard output.
   std::string Output;
+  /// What it wrote to standard error, when TProcessOptions::CaptureErrors was set.
+  std::string Errors;
   /// The exit code, or -1 when the program did not exit normally.
   int ExitCode = -1;
   /// The signal that ended the program, or 0.
@@ -24,6 +26,9 @@ struct TProcessOptions {
   /// Run as this user and group (only a process running as root may); -1 keeps the caller's.
   int UserId = -1;
   int GroupId = -1;
+  /// Standard error on a pipe of its own, into TProcessResult::Errors, instead of the
+  /// caller's.
+  bool CaptureErrors = false;
 };
 
 /// Runs program with args as its arguments 1..N (argument 0 is program itself) and waits

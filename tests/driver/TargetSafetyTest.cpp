@@ -25,6 +25,7 @@
 #include "driver/ProcessRunner.h"
 #include "TargetFile.h"
 #include "driver/RecoveryListWriter.h"
+#include "driver/ToolRun.h"
 
 namespace velorn::test {
 namespace {
@@ -34,86 +35,11 @@ using imaging::TImageData;
 
 enum : uint8_t { KindPNG = 1, KindTGA = 3, KindDDS = 4, KindBMP = 5 };
 
-/// Pixels that do not compress, so saves are about as large as the image.
-void SaveNoise(const fs::path& path, int32_t width, int32_t height, uint32_t seed) {
-  TImageData image;
-  imaging::CreateImage(width, height, imaging::A8R8G8B8, image);
-  auto* bytes = static_cast<uint8_t*>(image.Pixels);
-  for (int32_t i = 0; i < image.Size; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    bytes[i] = static_cast<uint8_t>(seed >> 24);
-  }
-  ASSERT_TRUE(imaging::SaveImageFile(path.string(), image));
-  imaging::ReleaseImage(image);
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-std::string FileBytes(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-TListEntry Entry(const std::string& base, uint8_t source, uint8_t target, uint8_t setting = 0) {
-  TListEntry entry = EntryNamed(base);
-  entry.SourceKind = source;
-  entry.TargetKind = target;
-  entry.FormatSetting = setting;
-  return entry;
-}
-
-/// Every file of a folder with what a test compares of it: the bytes and permission bits of
-/// regular files, the target of links, the kind of anything else.
-std::map<std::string, std::string> Snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const fs::directory_entry& item : fs::recursive_directory_iterator(dir)) {
-    // Lexically: fs::relative would follow the links.
-    const std::string name = item.path().lexically_relative(dir).string();
-    struct stat info {};
-    ::lstat(item.path().c_str(), &info);
-    if (S_ISLNK(info.st_mode)) {
-      files[name] = "-> " + fs::read_symlink(item.path()).string();
-    } else if (S_ISREG(info.st_mode)) {
-      char mode[16];
-      std::snprintf(mode, sizeof mode, "%04o ", static_cast<unsigned>(info.st_mode & 07777));
-      files[name] = mode + FileBytes(item.path());
-    } else {
-      files[name] = S_ISDIR(info.st_mode) ? "<folder>" : "<special>";
-    }
-  }
-  return files;
-}
-
-struct TOutcome {
-  std::string Report;
-  std::map<std::string, std::string> Files;
-};
-
-/// Runs the tool on entries whose base names are relative to dir; names in the report are
-/// made relative to dir too, so that runs in two folders compare.
-TOutcome RunIn(const fs::path& dir, std::vector<TListEntry> entries, const std::vector<std::string>& options,
-               const TProcessOptions& process = {}) {
-  for (TListEntry& entry : entries) entry.BaseName = (dir / entry.BaseName).string();
-  const fs::path list = dir.parent_path() / (dir.filename().string() + ".vln");
-  WriteRecoveryList(list, TRecoveryList{}.WithEntries(std::move(entries)));
-  std::vector<std::string> args{"-vln", list.string()};
-  args.insert(args.end(), options.begin(), options.end());
-  const TProcessResult run = RunProcess(VELORN_TOOL_PATH, args, process);
-  EXPECT_EQ(run.ExitCode, 0) << run.Output;
-  TOutcome outcome;
-  const std::string prefix = dir.string() + "/";
-  for (std::string line : SplitLines(run.Output)) {
-    for (size_t at = line.find(prefix); at != std::string::npos; at = line.find(prefix)) line.replace(at, prefix.size(), "");
-    outcome.Report += line + "\n";
-  }
-  outcome.Files = Snapshot(dir);
-  return outcome;
-}
-
-bool HasTemporaryFile(const std::map<std::string, std::string>& files) {
-  for (const auto& [name, contents] : files)
-    if (name.find(".velorn-") != std::string::npos && contents.rfind("-> ", 0) != 0) return true;
-  return false;
+/// prefix followed by the number (appended: GCC 12 warns falsely about the operator+ form).
+std::string Numbered(const char* prefix, int number) {
+  std::string name = prefix;
+  name += std::to_string(number);
+  return name;
 }
 
 /// A process id that no process has now.
@@ -131,7 +57,7 @@ struct TFaultCase {
   std::vector<std::string> Options;
   TProcessOptions Process;
   /// Checks of the serial run's outcome; the parallel run must equal it.
-  std::function<void(const fs::path& dir, const TOutcome& outcome)> Check;
+  std::function<void(const fs::path& dir, const TToolOutcome& outcome)> Check;
 };
 
 constexpr uint64_t SmallFileLimit = 8192;
@@ -143,8 +69,8 @@ std::vector<TFaultCase> FaultCases() {
 
   cases.push_back({"a save over its own source past the file-size limit",
                    [](const fs::path& dir) { SaveNoise(dir / "s.PNG", 64, 64, 1); },
-                   {Entry("s", KindPNG, KindPNG, 9)}, {}, limited,
-                   [](const fs::path&, const TOutcome& outcome) {
+                   {KindEntry("s", KindPNG, KindPNG, 9)}, {}, limited,
+                   [](const fs::path&, const TToolOutcome& outcome) {
                      EXPECT_NE(outcome.Report.find("EImagingError: Error while saving images to file \"s.PNG\""),
                                std::string::npos)
                          << outcome.Report;
@@ -155,8 +81,8 @@ std::vector<TFaultCase> FaultCases() {
                      SaveNoise(dir / "t.TGA", 64, 64, 2);
                      WriteBytes(dir / "t.DDS", "an older good target");
                    },
-                   {Entry("t", KindTGA, KindDDS)}, {}, limited,
-                   [](const fs::path&, const TOutcome& outcome) {
+                   {KindEntry("t", KindTGA, KindDDS)}, {}, limited,
+                   [](const fs::path&, const TToolOutcome& outcome) {
                      EXPECT_EQ(outcome.Files.at("t.DDS").substr(5), "an older good target");
                    }});
   cases.push_back({"-d with a mask past the file-size limit",
@@ -165,12 +91,12 @@ std::vector<TFaultCase> FaultCases() {
                      WriteBytes(dir / "m.PNG.alpha", std::string(64 * 64, '\x20'));
                    },
                    {[] {
-                     TListEntry entry = Entry("m", KindTGA, KindPNG, 0);
+                     TListEntry entry = KindEntry("m", KindTGA, KindPNG, 0);
                      entry.ApplyAlpha = 1;
                      return entry;
                    }()},
                    {"-d"}, limited,
-                   [](const fs::path&, const TOutcome& outcome) {
+                   [](const fs::path&, const TToolOutcome& outcome) {
                      EXPECT_EQ(outcome.Files.count("m.TGA"), 1u);
                      EXPECT_EQ(outcome.Files.count("m.PNG.alpha"), 1u);
                      EXPECT_EQ(outcome.Files.count("m.PNG"), 0u);
@@ -187,9 +113,9 @@ std::vector<TFaultCase> FaultCases() {
                      WriteBytes(dir / "k.BMP", "old");
                      ::chmod((dir / "k.BMP").c_str(), 0640);
                    },
-                   {Entry("l", KindTGA, KindBMP), Entry("d", KindTGA, KindBMP), Entry("k", KindTGA, KindBMP)},
+                   {KindEntry("l", KindTGA, KindBMP), KindEntry("d", KindTGA, KindBMP), KindEntry("k", KindTGA, KindBMP)},
                    {}, {},
-                   [](const fs::path&, const TOutcome& outcome) {
+                   [](const fs::path&, const TToolOutcome& outcome) {
                      EXPECT_EQ(outcome.Files.at("l.BMP"), "-> real/old.bmp");
                      EXPECT_EQ(outcome.Files.at("d.BMP"), "-> real/new.bmp");
                      EXPECT_EQ(outcome.Files.at("real/old.bmp").substr(0, 7), "0644 BM");
@@ -202,8 +128,8 @@ std::vector<TFaultCase> FaultCases() {
                      SaveNoise(dir / "f.TGA", 8, 8, 7);
                      ::mkfifo((dir / "f.BMP").c_str(), 0644);
                    },
-                   {Entry("f", KindTGA, KindBMP)}, {}, {},
-                   [](const fs::path&, const TOutcome& outcome) {
+                   {KindEntry("f", KindTGA, KindBMP)}, {}, {},
+                   [](const fs::path&, const TToolOutcome& outcome) {
                      EXPECT_NE(outcome.Report.find("EImagingError: Error while saving images to file \"f.BMP\" "
                                                    "(file format: bmp). Exception Message: Cannot create file "
                                                    "\"f.BMP\". Not a regular file"),
@@ -211,8 +137,16 @@ std::vector<TFaultCase> FaultCases() {
                          << outcome.Report;
                      EXPECT_EQ(outcome.Files.at("f.BMP"), "<special>");
                    }});
-  const std::string planted = ".p.velorn-" + std::to_string(DeadProcessId()) + "-" + velorn::HostMark() + "-0123456789abcdef.BMP";
-  const std::string alive = ".p.velorn-" + std::to_string(::getpid()) + "-" + velorn::HostMark() + "-0123456789abcdef.BMP";
+  const auto temporaryName = [](pid_t pid) {
+    std::string name = ".p.velorn-";
+    name += std::to_string(pid);
+    name += "-";
+    name += velorn::HostMark();
+    name += "-0123456789abcdef.BMP";
+    return name;
+  };
+  const std::string planted = temporaryName(DeadProcessId());
+  const std::string alive = temporaryName(::getpid());
   cases.push_back({"links planted at temporary names",
                    [planted, alive](const fs::path& dir) {
                      SaveNoise(dir / "p.TGA", 8, 8, 8);
@@ -220,8 +154,8 @@ std::vector<TFaultCase> FaultCases() {
                      fs::create_symlink("victim", dir / planted);
                      fs::create_symlink("victim", dir / alive);
                    },
-                   {Entry("p", KindTGA, KindBMP)}, {}, {},
-                   [planted, alive](const fs::path&, const TOutcome& outcome) {
+                   {KindEntry("p", KindTGA, KindBMP)}, {}, {},
+                   [planted, alive](const fs::path&, const TToolOutcome& outcome) {
                      EXPECT_EQ(outcome.Files.at("victim"), "0644 untouched");
                      // A run that is gone left the one; the other belongs to a live process.
                      EXPECT_EQ(outcome.Files.count(planted), 0u);
@@ -237,15 +171,15 @@ TEST(TargetSafetyTest, FaultsLeaveEveryFileIntactAndWorkersEqualTheSerialRun) {
   int runs = 0;
   for (TFaultCase& fault : FaultCases()) {
     SCOPED_TRACE(fault.Name);
-    TOutcome outcomes[2];
+    TToolOutcome outcomes[2];
     for (int parallel = 0; parallel < 2; ++parallel) {
-      const fs::path dir = scratch.Path() / ("run" + std::to_string(runs++));
+      const fs::path dir = scratch.Path() / (Numbered("run", runs++));
       fs::create_directory(dir);
       fault.Setup(dir);
       const std::map<std::string, std::string> before = Snapshot(dir);
       std::vector<std::string> options = fault.Options;
       if (parallel != 0) options.insert(options.end(), {"-j", "2"});
-      outcomes[parallel] = RunIn(dir, fault.Entries, options, fault.Process);
+      outcomes[parallel] = RunToolIn(dir, fault.Entries, options, fault.Process);
       EXPECT_FALSE(HasTemporaryFile(outcomes[parallel].Files));
       // Sources stay as they were whenever the run did not finish their entry.
       for (const auto& [name, contents] : before) {
@@ -272,9 +206,9 @@ TEST(TargetSafetyTest, ATargetTheUserMayNotWriteIsRefused) {
     process.GroupId = 65534;
     ::chmod(scratch.Path().c_str(), 0777);
   }
-  TOutcome outcomes[2];
+  TToolOutcome outcomes[2];
   for (int parallel = 0; parallel < 2; ++parallel) {
-    const fs::path dir = scratch.Path() / ("run" + std::to_string(parallel));
+    const fs::path dir = scratch.Path() / (Numbered("run", parallel));
     fs::create_directory(dir);
     SaveNoise(dir / "r.TGA", 8, 8, 9);
     WriteBytes(dir / "r.BMP", "not yours");
@@ -282,7 +216,7 @@ TEST(TargetSafetyTest, ATargetTheUserMayNotWriteIsRefused) {
     ::chmod(dir.c_str(), 0777);
     std::vector<std::string> options;
     if (parallel != 0) options = {"-j", "2"};
-    outcomes[parallel] = RunIn(dir, {Entry("r", KindTGA, KindBMP)}, options, process);
+    outcomes[parallel] = RunToolIn(dir, {KindEntry("r", KindTGA, KindBMP)}, options, process);
     if (root) fs::permissions(dir, fs::perms::all);
     EXPECT_EQ(outcomes[parallel].Files.at("r.BMP"), "0444 not yours");
     EXPECT_FALSE(HasTemporaryFile(outcomes[parallel].Files));
@@ -319,21 +253,21 @@ TEST(TargetSafetyTest, WorkersNeverEndARunForSpaceTheSerialRunHas) {
   constexpr int Sources = 8;
   std::vector<TListEntry> entries;
   for (int i = 0; i < Sources; ++i) {
-    TListEntry entry = Entry("n" + std::to_string(i), KindTGA, KindDDS);
+    TListEntry entry = KindEntry(Numbered("n", i), KindTGA, KindDDS);
     entry.TargetFormat = imaging::DXT1;
     entries.push_back(entry);
   }
-  TOutcome outcomes[2];
+  TToolOutcome outcomes[2];
   for (int parallel = 0; parallel < 2; ++parallel) {
     // Eight 256 KiB sources and about 50 KiB to spare: room for one target of 43 KiB.
-    TSmallDisk disk(scratch.Path() / ("disk" + std::to_string(parallel)), "2150k");
+    TSmallDisk disk(scratch.Path() / (Numbered("disk", parallel)), "2150k");
     if (!disk.Mounted()) GTEST_SKIP() << "no permission to mount a small file system here";
-    const fs::path dir = scratch.Path() / ("disk" + std::to_string(parallel)) / "run";
+    const fs::path dir = scratch.Path() / (Numbered("disk", parallel)) / "run";
     fs::create_directory(dir);
-    for (int i = 0; i < Sources; ++i) SaveNoise(dir / ("n" + std::to_string(i) + ".TGA"), 256, 256, 10 + i);
+    for (int i = 0; i < Sources; ++i) SaveNoise(dir / (Numbered("n", i) + ".TGA"), 256, 256, 10 + i);
     std::vector<std::string> options{"-d"};
     if (parallel != 0) options.insert(options.end(), {"-j", "4"});
-    outcomes[parallel] = RunIn(dir, entries, options);
+    outcomes[parallel] = RunToolIn(dir, entries, options);
     EXPECT_FALSE(HasTemporaryFile(outcomes[parallel].Files));
   }
   EXPECT_NE(outcomes[0].Report.find("Files converted: 8/8"), std::string::npos) << outcomes[0].Report;
@@ -347,9 +281,9 @@ TEST(TargetSafetyTest, APipeSeesEachEntryAndASignalLeavesNoTemporaryFile) {
   TScratchDirectory scratch;
   SaveNoise(scratch.Path() / "first.TGA", 4, 4, 20);
   SaveNoise(scratch.Path() / "large.TGA", 1024, 1024, 21);
-  std::vector<TListEntry> entries{Entry((scratch.Path() / "first").string(), KindTGA, KindBMP)};
+  std::vector<TListEntry> entries{KindEntry((scratch.Path() / "first").string(), KindTGA, KindBMP)};
   for (int i = 0; i < 400; ++i) {
-    TListEntry entry = Entry((scratch.Path() / "large").string(), KindTGA, i % 2 == 0 ? KindDDS : KindPNG);
+    TListEntry entry = KindEntry((scratch.Path() / "large").string(), KindTGA, i % 2 == 0 ? KindDDS : KindPNG);
     entry.TargetFormat = i % 2 == 0 ? imaging::DXT5 : 0;
     entries.push_back(entry);
   }
