@@ -11,6 +11,16 @@
 
 namespace velorn {
 
+/// How the last entry ended, for the exit status and the summary of a run.
+enum class TEntryOutcome : uint8_t {
+  /// The target was written.
+  Converted,
+  /// The source file does not exist: no line.
+  Skipped,
+  /// An "ERROR(100): " or "ERROR(102): " line.
+  Refused,
+};
+
 /// Everything one run of the tool keeps between its steps. Filled by ParseSettings and
 /// LoadRecoveryList, read by the entry loop.
 struct TDriverState {
@@ -42,6 +52,23 @@ struct TDriverState {
   bool NeedsParent = false;
   /// Whether the last entry converted read its mask file.
   bool LastMaskLoaded = false;
+  /// How the last entry ended.
+  TEntryOutcome LastOutcome = TEntryOutcome::Skipped;
+  /// -k: an error ends only its entry, which is refused, instead of the whole run.
+  bool KeepGoing = false;
+  /// --exit-status: the exit code says how the run went instead of being 0.
+  bool ExitStatus = false;
+  /// -q: no diagnostics on standard error.
+  bool Quiet = false;
+  /// -h, --help and --version: print and end.
+  bool ShowHelp = false;
+  bool ShowVersion = false;
+  /// True once the list has been read.
+  bool ListLoaded = false;
+  /// Entries whose conversion began, and of them those refused and skipped.
+  uint32_t Started = 0;
+  uint32_t Refused = 0;
+  uint32_t Skipped = 0;
 };
 
 /// The one driver state of the process.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "DriverState.h"
 #include "RecoveryList.h"
 
 namespace velorn {
@@ -31,6 +32,15 @@ namespace velorn {
 /// and mask files read are deleted only once the target has been written, the source not
 /// when it is the target file itself. Errors of the library and of reading the mask file
 /// pass through; the entry's images are released on every path.
+///
+/// Driver.LastOutcome tells how the entry ended. Under Driver.KeepGoing an error ends only
+/// the entry: it prints the refusal line of the step that failed ("ERROR(100): " while
+/// loading, converting or applying the mask, "ERROR(102): " while saving) and the error's
+/// class and message on standard error. Notes on what the entry did differently from what
+/// it asks for go to the diagnostics.
 bool ConvertEntry(size_t index);
+
+/// Counts an entry that ended so into the run's totals.
+void CountEntry(TEntryOutcome outcome);
 
 }  // namespace velorn

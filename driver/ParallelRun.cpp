@@ -22,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "Diagnostics.h"
 #include "DriverState.h"
 #include "EntryConversion.h"
 #include "EntryFiles.h"
@@ -174,9 +175,14 @@ class TWorkerPool {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     std::string program = executable;
     std::string argument = WorkerArgument;
-    char* argv[] = {program.data(), argument.data(), nullptr};
+    std::string keepGoing = WorkerKeepGoingArgument;
+    std::string quiet = WorkerQuietArgument;
+    std::vector<char*> argv{program.data(), argument.data()};
+    if (Driver.KeepGoing) argv.push_back(keepGoing.data());
+    if (Driver.Quiet) argv.push_back(quiet.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv, environ);
+    const int failed = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(tasks[0]);
     ::close(results[1]);
@@ -375,7 +381,8 @@ class TParallelRun {
       temporaries_.Forget(work.Result.Pending.Temporary);
       if (Driver.DeleteSources) DeleteReadFiles(work.Source, work.Target, work.Result.MaskLoaded ? work.Mask : "");
       std::cout << work.Result.Output;
-      ++Driver.Converted;
+      if (!work.Result.Diagnostics.empty()) WriteDiagnostics(work.Result.Diagnostics);
+      CountEntry(TEntryOutcome::Converted);
       after = work.Result.Settings;
     } else {
       temporaries_.Discard(work.Result.Pending.Temporary);
@@ -384,7 +391,8 @@ class TParallelRun {
       // The entry is converted here as the serial loop converts it; should it write a file,
       // the space the later entries' finished targets take is given back first.
       const THookScope clearAhead([this] { ClearAhead(); });
-      if (ConvertEntry(index)) ++Driver.Converted;
+      ConvertEntry(index);
+      CountEntry(Driver.LastOutcome);
       ReleaseFreeHeap();
       after = TStickySettings::Read();
     }

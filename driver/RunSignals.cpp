@@ -38,6 +38,8 @@ std::vector<size_t>& FreeSlots() {
 
 constexpr std::array<int, 3> EndingSignals{SIGINT, SIGTERM, SIGHUP};
 
+volatile sig_atomic_t ExitWithStatus = 0;
+
 void EndRun(int signalNumber) {
   for (std::atomic<pid_t>& worker : WorkerProcesses) {
     const pid_t pid = worker.load(std::memory_order_relaxed);
@@ -54,6 +56,7 @@ void EndRun(int signalNumber) {
       }
     }
   }
+  if (ExitWithStatus != 0) ::_exit(128 + signalNumber);
   // The signal's own default action ends the process, so the caller sees the usual status.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -82,6 +85,8 @@ void InstallRunSignals() {
     ::sigaction(signalNumber, &handler, nullptr);
   }
 }
+
+void SetSignalExitStatus(bool on) { ExitWithStatus = on ? 1 : 0; }
 
 size_t RegisterTemporaryFile(const std::string& name) {
   std::vector<size_t>& free = FreeSlots();

@@ -14,6 +14,10 @@ namespace velorn {
 /// each worker.
 void InstallRunSignals();
 
+/// With on set, a signal ends the process with the exit code 128 + its number (130 for
+/// SIGINT, 143 for SIGTERM) instead of by the signal itself.
+void SetSignalExitStatus(bool on);
+
 /// Marks a file for removal when a signal ends the process. Returns a slot for
 /// UnregisterTemporaryFile; NoTemporarySlot when every slot is taken (the file then stays
 /// the caller's alone, and a later run removes it once this process is gone).

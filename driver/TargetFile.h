@@ -51,6 +51,9 @@ class TTargetFile {
   /// not the temporary file, so the report reads as a save to the target.
   bool Save(const std::function<bool(const std::string& saveName)>& save);
 
+  /// The file the library writes: the temporary file, or the target itself when Direct.
+  [[nodiscard]] const std::string& WrittenName() const { return direct_ ? target_ : temporary_; }
+
   /// Renames the complete temporary file over the final file; raises the save error with
   /// the system's reason when it cannot.
   void Commit();

@@ -7,7 +7,10 @@
 
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <string_view>
 
+#include "Diagnostics.h"
 #include "DriverState.h"
 #include "EntryConversion.h"
 #include "HeapRelease.h"
@@ -43,6 +46,10 @@ class TCapturedOutput {
 
 void Serve() {
   TCapturedOutput output;
+  // The parent writes a converted entry's notes when it takes the entry over; an entry it
+  // converts again writes its own.
+  std::ostringstream notes;
+  if (!Driver.Quiet) SetDiagnosticsSink(&notes);
   TWorkerTask task;
   TWorkerResult result;
   // The parent deletes sources and masks, and renames the targets into place, when it
@@ -56,6 +63,7 @@ void Serve() {
     UnregisterTemporaryFile(reportedSlot);
     reportedSlot = NoTemporarySlot;
     Driver.Entries.assign(1, task.Entry);
+    SetEntryIndexOffset(task.Index);
     result.Index = task.Index;
     try {
       task.Settings.Apply();
@@ -71,6 +79,8 @@ void Serve() {
     result.MaskLoaded = Driver.LastMaskLoaded;
     result.Settings = TStickySettings::Read();
     result.Output = output.Take();
+    result.Diagnostics = notes.str();
+    notes.str(std::string());
     ReleaseFreeHeap();
     if (!SendResult(WorkerResultDescriptor, result)) {
       // Nobody will take the file over.
@@ -83,8 +93,13 @@ void Serve() {
 
 }  // namespace
 
-int RunWorker() {
+int RunWorker(int argc, char** argv) {
   Driver = TDriverState{};
+  for (int k = 2; k < argc; ++k) {
+    if (std::string_view(argv[k]) == WorkerKeepGoingArgument) Driver.KeepGoing = true;
+    if (std::string_view(argv[k]) == WorkerQuietArgument) Driver.Quiet = true;
+  }
+  if (Driver.Quiet) SetDiagnosticsSink(nullptr);
   // The names of the temporary files carry the run's process, which outlives its workers.
   SetRunProcessId(::getppid());
   // A parent that went away shows as a failed write of a result.

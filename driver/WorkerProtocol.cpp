@@ -79,7 +79,8 @@ bool ReceiveTask(int descriptor, TWorkerTask& task) {
 }
 
 bool SendResult(int descriptor, const TWorkerResult& result) {
-  if (result.Output.size() > MaxTextLength || result.Pending.Temporary.size() > MaxTextLength ||
+  if (result.Output.size() > MaxTextLength || result.Diagnostics.size() > MaxTextLength ||
+      result.Pending.Temporary.size() > MaxTextLength ||
       result.Pending.Final.size() > MaxTextLength) {
     return false;
   }
@@ -89,6 +90,7 @@ bool SendResult(int descriptor, const TWorkerResult& result) {
   Append(message, static_cast<uint8_t>(result.MaskLoaded ? 1 : 0));
   Append(message, result.Settings);
   AppendText(message, result.Output);
+  AppendText(message, result.Diagnostics);
   AppendText(message, result.Pending.Temporary);
   AppendText(message, result.Pending.Final);
   return WriteAll(descriptor, message.data(), message.size());
@@ -100,7 +102,8 @@ bool ReceiveResult(int descriptor, TWorkerResult& result) {
   if (!ReadAll(descriptor, &result.Index, sizeof result.Index) || !ReadAll(descriptor, &status, 1) ||
       !ReadAll(descriptor, &maskLoaded, 1) ||
       !ReadAll(descriptor, &result.Settings, sizeof result.Settings) ||
-      !ReadText(descriptor, result.Output) || !ReadText(descriptor, result.Pending.Temporary) ||
+      !ReadText(descriptor, result.Output) || !ReadText(descriptor, result.Diagnostics) ||
+      !ReadText(descriptor, result.Pending.Temporary) ||
       !ReadText(descriptor, result.Pending.Final)) {
     return false;
   }

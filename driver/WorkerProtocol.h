@@ -43,6 +43,8 @@ struct TWorkerResult {
   TStickySettings Settings;
   /// Everything the entry printed.
   std::string Output;
+  /// The notes the entry wrote for standard error.
+  std::string Diagnostics;
   /// The written target under its temporary name, when Converted.
   TPendingTarget Pending;
 };
