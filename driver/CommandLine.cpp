@@ -6,6 +6,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "Diagnostics.h"
 #include "DriverState.h"
 #include "FileSystem.h"
 
@@ -67,20 +69,78 @@ uint32_t JobCount(const std::string& text) {
   return std::min(count, MaxJobs);
 }
 
-/// -j anywhere among the arguments, in a scan of its own so the positions the other
-/// options are looked for at stay as they are. The argument behind -vln is a file name.
-/// A count of 0, or none, means one worker per processor.
-void ParseJobs(const TArguments& args) {
+/// The options a run takes anywhere among the arguments, with their long spellings.
+struct TRunFlag {
+  std::string_view Short;
+  std::string_view Long;
+  bool TDriverState::*Field;
+};
+
+constexpr std::array<TRunFlag, 5> RunFlags{{
+    {"-k", "--keep-going", &TDriverState::KeepGoing},
+    {"", "--exit-status", &TDriverState::ExitStatus},
+    {"-q", "--quiet", &TDriverState::Quiet},
+    {"-h", "--help", &TDriverState::ShowHelp},
+    {"", "--version", &TDriverState::ShowVersion},
+}};
+
+/// -j and the run's flags anywhere among the arguments, in a scan of their own so the
+/// positions the list options are looked for at stay as they are. The argument behind
+/// -vln is a file name. A count of 0, or none, means one worker per processor.
+void ParseRunOptions(const TArguments& args) {
   for (int k = 1; k <= args.Count(); ++k) {
     const std::string option = args.OptionAt(k);
     if (option == ListOption) {
       ++k;
     } else if (option == JobsOption) {
-      const uint32_t count = JobCount(args.At(k + 1));
-      if (count > 0 || args.At(k + 1) == "0") ++k;
+      const std::string value = args.At(k + 1);
+      const uint32_t count = JobCount(value);
+      if (count > 0 || value == "0") ++k;
       Driver.Jobs = count > 0 ? count : ProcessorCount();
+    } else {
+      for (const TRunFlag& flag : RunFlags) {
+        if (option == flag.Long || (!flag.Short.empty() && option == flag.Short)) Driver.*flag.Field = true;
+      }
     }
   }
+}
+
+/// Notes on the arguments the run does not act on; the run itself goes on as before.
+void DiagnoseArguments(const TArguments& args) {
+  bool deleteSourcesGiven = false;
+  bool deleteListGiven = false;
+  for (int k = 1; k <= args.Count(); ++k) {
+    const std::string option = args.OptionAt(k);
+    if (option == ListOption) {
+      ++k;
+      continue;
+    }
+    if (option == JobsOption) {
+      const std::string value = args.At(k + 1);
+      if (JobCount(value) > 0 || value == "0") {
+        ++k;
+      } else if (!value.empty() && value.front() != '-') {
+        Diagnose(Joined("'", Printable(value), "' after -j is not a number of workers; -j starts one per processor"));
+      }
+      continue;
+    }
+    if (option == DeleteSourcesOption) {
+      deleteSourcesGiven = true;
+      continue;
+    }
+    if (option == DeleteListOption) {
+      deleteListGiven = true;
+      continue;
+    }
+    const bool known = std::any_of(RunFlags.begin(), RunFlags.end(), [&](const TRunFlag& flag) {
+      return option == flag.Long || (!flag.Short.empty() && option == flag.Short);
+    });
+    if (!known) Diagnose(Joined("argument '", Printable(args.At(k)), "' is not an option of the tool and is ignored"));
+  }
+  constexpr const char* Placement =
+      " is ignored: as the last argument it counts only directly after the list's file name";
+  if (deleteSourcesGiven && !Driver.DeleteSources) Diagnose(std::string(DeleteSourcesOption) + Placement);
+  if (deleteListGiven && !Driver.DeleteList) Diagnose(std::string(DeleteListOption) + Placement);
 }
 
 }  // namespace
@@ -96,9 +156,28 @@ uint32_t ProcessorCount() {
   return count == 0 ? 1 : std::min<uint32_t>(count, MaxJobs);
 }
 
+void ParseRunOptions(int argc, char** argv) { ParseRunOptions(TArguments(argc, argv)); }
+
+void DiagnoseNoList(int argc, char** argv) {
+  const TArguments args(argc, argv);
+  for (int k = 1; k <= args.Count(); ++k) {
+    if (args.OptionAt(k) == ListOption && k < args.Count()) {
+      if (!FileExists(args.At(k + 1))) {
+        Diagnose(Joined("the recovery list \"", Printable(args.At(k + 1)), "\" does not exist"));
+        return;
+      }
+      ++k;
+    }
+  }
+  Diagnose("no recovery list given: VelornTool -vln LIST converts the entries of LIST (make one with "
+           "VelornList; VelornTool --help lists the options)");
+}
+
+void DiagnoseArguments(int argc, char** argv) { DiagnoseArguments(TArguments(argc, argv)); }
+
 bool ParseSettings(int argc, char** argv) {
   const TArguments args(argc, argv);
-  ParseJobs(args);
+  ParseRunOptions(args);
   const int n = args.Count();
   bool accepted = false;
   int i = 1;

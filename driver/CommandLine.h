@@ -1,4 +1,5 @@
-// The tool's command line: -vln with the recovery list's file name, -d, -dvln and -j.
+// The tool's command line: -vln with the recovery list's file name, -d, -dvln, -j and the
+// flags of a run.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,20 @@ namespace velorn {
 /// True when a -vln named an existing file. A -vln whose file does not exist prints
 /// "-f argument needs existing file !" and ends the scan; a list accepted before it
 /// stays accepted. -j N, wherever it stands, sets Driver.Jobs to N workers (at most
-/// 1024); -j alone or -j 0 to one per processor.
+/// 1024); -j alone or -j 0 to one per processor. Also reads the run's flags
+/// (ParseRunOptions).
 bool ParseSettings(int argc, char** argv);
+
+/// Reads -j and the flags that may stand anywhere: -k/--keep-going, --exit-status,
+/// -q/--quiet, -h/--help and --version (options case-insensitive; the argument behind -vln
+/// is a file name, never an option).
+void ParseRunOptions(int argc, char** argv);
+
+/// The note of a run whose command line named no list, or a list that does not exist.
+void DiagnoseNoList(int argc, char** argv);
+
+/// Notes on standard error for arguments the run does not act on: unknown options, a -j
+/// value that is not a number, a -d or -dvln that did not take effect where it stands.
+void DiagnoseArguments(int argc, char** argv);
 
 }  // namespace velorn

@@ -7,8 +7,19 @@
 #include <vector>
 
 #include "RecoveryList.h"
+#include "TargetFile.h"
 
 namespace velorn {
+
+/// How the last entry ended, for the exit status and the summary of a run.
+enum class TEntryOutcome : uint8_t {
+  /// The target was written.
+  Converted,
+  /// The source file does not exist: no line.
+  Skipped,
+  /// An "ERROR(100): " or "ERROR(102): " line.
+  Refused,
+};
 
 /// Everything one run of the tool keeps between its steps. Filled by ParseSettings and
 /// LoadRecoveryList, read by the entry loop.
@@ -31,11 +42,33 @@ struct TDriverState {
   /// -j: number of worker processes converting entries at once; 0 runs them one by one
   /// in this process.
   uint32_t Jobs = 0;
-  /// When not empty, the file an entry saves its target to instead of the target name
-  /// (a worker writes under a temporary name that its parent renames into place).
-  std::string SaveNameOverride;
+  /// A worker's entries leave their targets under temporary names, in PendingTarget, for
+  /// the parent to rename into place in list order.
+  bool DeferTargets = false;
+  /// The temporary file the last entry left when DeferTargets is set.
+  TPendingTarget PendingTarget;
+  /// Set when the last entry's target can only be written by the parent (DeferTargets set
+  /// and the target written in place); the entry did nothing that stays.
+  bool NeedsParent = false;
   /// Whether the last entry converted read its mask file.
   bool LastMaskLoaded = false;
+  /// How the last entry ended.
+  TEntryOutcome LastOutcome = TEntryOutcome::Skipped;
+  /// -k: an error ends only its entry, which is refused, instead of the whole run.
+  bool KeepGoing = false;
+  /// --exit-status: the exit code says how the run went instead of being 0.
+  bool ExitStatus = false;
+  /// -q: no diagnostics on standard error.
+  bool Quiet = false;
+  /// -h, --help and --version: print and end.
+  bool ShowHelp = false;
+  bool ShowVersion = false;
+  /// True once the list has been read.
+  bool ListLoaded = false;
+  /// Entries whose conversion began, and of them those refused and skipped.
+  uint32_t Started = 0;
+  uint32_t Refused = 0;
+  uint32_t Skipped = 0;
 };
 
 /// The one driver state of the process.

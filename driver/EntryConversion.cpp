@@ -3,20 +3,32 @@
 // and the result line.
 #include "EntryConversion.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "AlphaMask.h"
+#include "Diagnostics.h"
 #include "DriverState.h"
+#include "EntryFiles.h"
 #include "HeapRelease.h"
 #include "FileSystem.h"
 #include "Imaging.h"
 #include "ImagingFileFormats.h"
 #include "RecoveryList.h"
+#include "TargetFile.h"
 
 namespace velorn {
 
@@ -172,19 +184,210 @@ std::string EntryMaskName(const TVelornEntry& entry) {
 
 bool IsBlockFormat(int32_t format) { return format >= imaging::DXT1 && format <= imaging::BTC; }
 
-bool ConvertEntry(size_t index) {
+namespace {
+
+// ---- Notes on what an entry did differently from what it asks for ----------------------
+
+/// The files of a folder, read once per run for the notes on missing sources: a list of a
+/// million missing sources in one folder must not read the folder a million times.
+const std::vector<std::string>& FolderNames(const std::string& folder) {
+  static std::map<std::string, std::vector<std::string>> folders;
+  auto [found, added] = folders.try_emplace(folder);
+  if (added) {
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(folder.empty() ? "." : folder, error))
+      found->second.push_back(item.path().filename().string());
+  }
+  return found->second;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+/// The source does not exist: names files of the folder it may have meant, the same base
+/// name with another extension or in another case.
+void DiagnoseMissingSource(size_t index, const std::string& sourceName) {
+  if (!DiagnosticsWanted()) return;
+  const size_t slash = sourceName.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : sourceName.substr(0, slash + 1);
+  const std::string file = sourceName.substr(folder.size());
+  const std::string stem = Lower(file.substr(0, file.rfind('.')));
+  std::string nearMisses;
+  int found = 0;
+  for (const std::string& name : FolderNames(folder)) {
+    const std::string lower = Lower(name);
+    if (name == file || lower.rfind(stem + ".", 0) != 0 || lower.find('.', stem.size() + 1) != std::string::npos) continue;
+    if (found++ < 3) nearMisses += Joined(nearMisses.empty() ? "" : ", ", "\"", Printable(folder + name), "\"");
+  }
+  std::string text = Joined("source \"", Printable(sourceName), "\" does not exist; the entry is skipped");
+  if (found > 0) text += Joined(" (the folder holds ", nearMisses, found > 3 ? ", ..." : "", ")");
+  DiagnoseEntry(index, text);
+}
+
+std::string SizeText(int32_t width, int32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+/// A block format asked for a target that cannot hold one, and a block-format image whose
+/// size is not made of whole blocks.
+void DiagnoseBlockFormat(size_t index, const TVelornEntry& entry, const TImageData& image) {
+  if (!IsBlockFormat(entry.TargetFormat)) return;
+  const std::string format = imaging::PixelFormatName(entry.TargetFormat);
+  if (entry.TargetKind != static_cast<uint8_t>(TFileKind::DDS)) {
+    DiagnoseEntry(index, "format " + format + " applies to DDS targets only; the " +
+                             std::string(KindExtension(entry.TargetKind)) + " file keeps the image's pixel format");
+  } else if (image.Width % 4 != 0 || image.Height % 4 != 0) {
+    DiagnoseEntry(index, "a " + SizeText(image.Width, image.Height) + " image is stored in " + format + " as " +
+                             SizeText((image.Width + 3) / 4 * 4, (image.Height + 3) / 4 * 4) +
+                             ": block formats hold whole 4x4 blocks");
+  }
+}
+
+/// A mask asked for that is missing, or that does not hold one byte per pixel.
+void DiagnoseMask(size_t index, const std::string& maskName, bool loaded, const TImageData& image) {
+  if (!DiagnosticsWanted()) return;
+  if (!loaded) {
+    DiagnoseEntry(index, "mask \"" + Printable(maskName) + "\" does not exist; the image keeps its alpha");
+    return;
+  }
+  struct stat info {};
+  if (::stat(maskName.c_str(), &info) != 0) return;
+  const uint64_t bytes = static_cast<uint64_t>(info.st_size);
+  const uint64_t pixels = uint64_t(std::max(image.Width, 0)) * uint64_t(std::max(image.Height, 0));
+  if (bytes == pixels) return;
+  DiagnoseEntry(index, "mask \"" + Printable(maskName) + "\" holds " + std::to_string(bytes) + " bytes for " +
+                           std::to_string(pixels) + " pixels; " +
+                           (bytes < pixels ? "the pixels past its end keep their alpha"
+                                           : "the bytes past the last pixel are not used"));
+}
+
+/// The DDS header fields the notes compare with what an entry asks for.
+struct TWrittenDDS {
+  uint32_t MipLevels = 1;
+  bool CubeMap = false;
+  bool Volume = false;
+  uint32_t CubeFaces = 0;
+  uint32_t Depth = 0;
+};
+
+/// Reads the header of a DDS file just written; false when it is not one.
+bool ReadWrittenDDS(const std::string& name, TWrittenDDS& written) {
+  constexpr uint32_t HasMipCount = 0x20000;
+  constexpr uint32_t CubeMapFlag = 0x200;
+  constexpr uint32_t FirstFaceFlag = 0x400;
+  constexpr uint32_t VolumeFlag = 0x200000;
+  uint8_t header[128] = {};
+  std::ifstream file(name, std::ios::binary);
+  if (!file.read(reinterpret_cast<char*>(header), sizeof header) || std::memcmp(header, "DDS ", 4) != 0) return false;
+  const auto field = [&](size_t offset) {
+    return uint32_t(header[offset]) | uint32_t(header[offset + 1]) << 8 | uint32_t(header[offset + 2]) << 16 |
+           uint32_t(header[offset + 3]) << 24;
+  };
+  const uint32_t caps2 = field(112);
+  written.MipLevels = (field(8) & HasMipCount) != 0 ? std::max<uint32_t>(field(28), 1) : 1;
+  written.CubeMap = (caps2 & CubeMapFlag) != 0;
+  written.Volume = (caps2 & VolumeFlag) != 0;
+  for (uint32_t face = 0; face < 6; ++face)
+    if ((caps2 & (FirstFaceFlag << face)) != 0) ++written.CubeFaces;
+  written.Depth = field(24);
+  return true;
+}
+
+/// Notes on the target's settings: cube map and volume settings an earlier entry left in
+/// force, and settings the target's format replaced or could not follow. Made before the
+/// entry writes its settings, checked once the target is written.
+class TSettingsNotes {
+ public:
+  TSettingsNotes(size_t index, const TVelornEntry& entry, const TImageData& image)
+      : index_(index), entry_(entry), width_(image.Width), height_(image.Height) {
+    if (!DiagnosticsWanted() || entry.TargetKind != static_cast<uint8_t>(TFileKind::DDS)) return;
+    if (entry.CubeMap == 0 && imaging::GetImagingOption(OptionDDSSaveCubeMap) != 0) {
+      DiagnoseEntry(index, "the cube map setting of an earlier entry (" +
+                               std::to_string(imaging::GetImagingOption(OptionDDSSaveDepth)) +
+                               " faces) is still in force for this DDS target");
+    }
+    if (entry.Volume == 0 && imaging::GetImagingOption(OptionDDSSaveVolume) != 0) {
+      DiagnoseEntry(index, "the volume setting of an earlier entry (" +
+                               std::to_string(imaging::GetImagingOption(OptionDDSSaveDepth)) +
+                               " slices) is still in force for this DDS target");
+    }
+  }
+
+  void AfterSave(const std::string& writtenName) const {
+    if (!DiagnosticsWanted()) return;
+    const auto replaced = [&](const char* what, int32_t option) {
+      const int32_t used = imaging::GetImagingOption(option);
+      if (used != entry_.FormatSetting) {
+        DiagnoseEntry(index_, std::string(what) + " " + std::to_string(entry_.FormatSetting) +
+                                  " is out of range; the file was written with " + std::to_string(used));
+      }
+    };
+    switch (static_cast<TFileKind>(entry_.TargetKind)) {
+      case TFileKind::PNG: replaced("PNG compression level", OptionPNGCompressLevel); break;
+      case TFileKind::JPG: replaced("JPEG quality", OptionJpegQuality); break;
+      case TFileKind::DDS: AfterDDSSave(writtenName); break;
+      default: break;
+    }
+  }
+
+ private:
+  void AfterDDSSave(const std::string& writtenName) const {
+    TWrittenDDS written;
+    if (!ReadWrittenDDS(writtenName, written)) return;
+    const int32_t depth = imaging::GetImagingOption(OptionDDSSaveDepth);
+    const int32_t levels = imaging::MipLevelCount(width_, height_);
+    if (entry_.MipLevels > levels) {
+      DiagnoseEntry(index_, "mips=" + std::to_string(entry_.MipLevels) + " asks for more levels than a " +
+                                SizeText(width_, height_) + " image has; the file holds " +
+                                std::to_string(written.MipLevels));
+    }
+    // Settings an earlier entry left in force have their note already.
+    if (imaging::GetImagingOption(OptionDDSSaveCubeMap) != 0 && entry_.CubeMap != 0) {
+      if (!written.CubeMap) {
+        DiagnoseEntry(index_, "a cube map of " + std::to_string(depth) + " faces needs as many images and the entry "
+                                  "gives one; the file holds a plain texture");
+      } else if (static_cast<int32_t>(written.CubeFaces) < depth) {
+        DiagnoseEntry(index_, "faces=" + std::to_string(depth) + ": a cube map holds at most 6 faces");
+      }
+    } else if (imaging::GetImagingOption(OptionDDSSaveVolume) != 0 && entry_.Volume != 0 && !written.Volume) {
+      DiagnoseEntry(index_, "a volume of " + std::to_string(depth) + " slices needs as many images and the entry "
+                                "gives one; the file holds a plain texture");
+    }
+  }
+
+  size_t index_;
+  const TVelornEntry& entry_;
+  int32_t width_;
+  int32_t height_;
+};
+
+/// Where an entry is when an error escapes it: a source that did not load, or a target
+/// that was not written.
+enum class TEntryPhase : uint8_t { Loading, Saving };
+
+bool ConvertEntryIn(size_t index, TEntryPhase& phase, std::string& sourceRead) {
   const TVelornEntry& entry = Driver.Entries.at(index);
-  const std::string sourceName = EntryFileName(entry, entry.SourceKind);
-  Driver.LastMaskLoaded = false;
-  if (!FileExists(sourceName)) return false;
+  // Every system call would end the name at the NUL byte and act on another file.
+  if (HasHiddenName(entry)) {
+    Driver.LastOutcome = TEntryOutcome::Refused;
+    PrintResult(LoadFailedPrefix, PrintableName(EntryFileName(entry, entry.SourceKind)));
+    return false;
+  }
+  // The file actually read, its extension in any case; the report names it.
+  const std::string sourceName = FindSourceFile(entry);
+  if (!FileExists(sourceName)) {
+    DiagnoseMissingSource(index, EntryFileName(entry, entry.SourceKind));
+    return false;
+  }
+  sourceRead = sourceName;
+  Driver.LastOutcome = TEntryOutcome::Refused;
   // Without a kind of its own the target would take the source's name, and the save would
   // replace the source with its own converted copy.
   if (KindExtension(entry.TargetKind).empty()) {
     PrintResult(SaveFailedPrefix, sourceName);
     return false;
   }
-  const std::string targetName = EntryFileName(entry, entry.TargetKind);
-  const std::string maskName = EntryMaskName(entry);
 
   TScopedImage image;
   NoteLoadAttempt();
@@ -196,37 +399,91 @@ bool ConvertEntry(size_t index) {
   NoteImageBytes(image.Get().Size);
   // Block formats are made from the DDS mip levels, not here.
   if (!IsBlockFormat(entry.TargetFormat)) imaging::ConvertImageFormat(image.Get(), entry.TargetFormat);
+  DiagnoseBlockFormat(index, entry, image.Get());
 
+  const std::string maskName = entry.ApplyAlpha != 0 ? FindMaskFile(entry) : std::string();
   const bool maskLoaded =
       entry.ApplyAlpha != 0 &&
       LoadAlphaMask(maskName, uint64_t(uint32_t(image.Get().Width)) * uint32_t(image.Get().Height));
   Driver.LastMaskLoaded = maskLoaded;
+  if (entry.ApplyAlpha != 0) DiagnoseMask(index, maskName, maskLoaded, image.Get());
   if (maskLoaded) {
     if (IsBlockFormat(entry.TargetFormat)) imaging::ConvertImageFormat(image.Get(), imaging::A8R8G8B8);
     ApplyAlphaMask(image.Get());
   }
 
+  phase = TEntryPhase::Saving;
+  const TSettingsNotes settingsNotes(index, entry, image.Get());
   WriteTargetSettings(entry);
 
-  const std::string& saveName = Driver.SaveNameOverride.empty() ? targetName : Driver.SaveNameOverride;
-  const bool written = entry.TargetKind == static_cast<uint8_t>(TFileKind::DDS)
-                           ? SaveMipChain(entry, image.Get(), saveName)
-                           : imaging::SaveImageFile(saveName, image.Get());
+  // The target name, or its one existing case variant, which the save replaces rather than
+  // writing a second file beside it. The save goes to a temporary file that replaces the
+  // target only once complete, so a target of the source's own kind never touches the
+  // source before then.
+  const std::string targetName = FindTargetFile(entry);
+  TTargetFile target(targetName);
+  if (Driver.DeferTargets && target.Direct()) {
+    Driver.NeedsParent = true;
+    return false;
+  }
+  const bool written = target.Save([&](const std::string& saveName) {
+    return entry.TargetKind == static_cast<uint8_t>(TFileKind::DDS) ? SaveMipChain(entry, image.Get(), saveName)
+                                                                     : imaging::SaveImageFile(saveName, image.Get());
+  });
   image.Release();
   if (!written) {
     PrintResult(SaveFailedPrefix, sourceName);
     return false;
   }
+  settingsNotes.AfterSave(target.WrittenName());
+  if (Driver.DeferTargets) {
+    Driver.PendingTarget = target.HandOver();
+  } else {
+    target.Commit();
+  }
 
   // The files that were read go only now that the target holds their image: deleting
-  // them before a failed save would lose the only copy. A target of the source's own
-  // kind has replaced the source file, which now holds the result and stays.
-  if (Driver.DeleteSources) {
-    if (sourceName != targetName) DeleteFile(sourceName);
-    if (maskLoaded) DeleteFile(maskName);
-  }
+  // them before a failed save would lose the only copy.
+  if (Driver.DeleteSources) DeleteReadFiles(sourceName, targetName, maskLoaded ? maskName : std::string());
+  Driver.LastOutcome = TEntryOutcome::Converted;
   PrintResult(ConvertedPrefix, sourceName);
   return true;
+}
+
+}  // namespace
+
+bool ConvertEntry(size_t index) {
+  Driver.LastMaskLoaded = false;
+  Driver.NeedsParent = false;
+  Driver.PendingTarget = {};
+  Driver.LastOutcome = TEntryOutcome::Skipped;
+  TEntryPhase phase = TEntryPhase::Loading;
+  std::string sourceRead;
+  if (!Driver.KeepGoing) return ConvertEntryIn(index, phase, sourceRead);
+  try {
+    return ConvertEntryIn(index, phase, sourceRead);
+  } catch (...) {
+    // Under -k the error ends only its entry, which is refused as a source that does not
+    // load or a target that is not written is; its images and temporary file are gone by
+    // now, and nothing of it is deleted.
+    const std::exception_ptr error = std::current_exception();
+    PrintResult(phase == TEntryPhase::Loading ? LoadFailedPrefix : SaveFailedPrefix, sourceRead);
+    DiagnoseEntry(index, imaging::ErrorClassNameOf(error) + ": " + imaging::ErrorMessageOf(error));
+    Driver.LastMaskLoaded = false;
+    Driver.NeedsParent = false;
+    Driver.PendingTarget = {};
+    Driver.LastOutcome = TEntryOutcome::Refused;
+    return false;
+  }
+}
+
+void CountEntry(TEntryOutcome outcome) {
+  ++Driver.Started;
+  switch (outcome) {
+    case TEntryOutcome::Converted: ++Driver.Converted; break;
+    case TEntryOutcome::Skipped: ++Driver.Skipped; break;
+    case TEntryOutcome::Refused: ++Driver.Refused; break;
+  }
 }
 
 }  // namespace velorn

@@ -16,14 +16,16 @@ namespace velorn {
 class TFolderListings {
  public:
   /// False when name is surely missing: its folder does not exist, or was listed and holds
-  /// nothing of that name. True when it is there or cannot be told (a folder that cannot be
-  /// read, a name that ends in a separator).
+  /// nothing of that name in any case of its letters. True when it is there, or a case
+  /// variant of it is, or it cannot be told (a folder that cannot be read, a name that ends
+  /// in a separator).
   [[nodiscard]] bool MayExist(const std::string& name);
 
  private:
   struct TListing {
     /// False when the folder could not be read for a reason other than not existing.
     bool Known = false;
+    /// The folder's names with ASCII letters in lower case.
     std::unordered_set<std::string> Names;
   };
 

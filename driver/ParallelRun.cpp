@@ -16,20 +16,25 @@
 #include <cstdio>
 #include <functional>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <limits>
-#include <set>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "CommandLine.h"
+#include "Diagnostics.h"
 #include "DriverState.h"
 #include "EntryConversion.h"
+#include "EntryFiles.h"
 #include "FileSystem.h"
 #include "FolderListing.h"
 #include "HeapRelease.h"
+#include "RunSignals.h"
 #include "StickySettings.h"
+#include "TargetFile.h"
 #include "WorkerProcess.h"
 #include "WorkerProtocol.h"
 
@@ -45,76 +50,39 @@ constexpr size_t NoEntry = std::numeric_limits<size_t>::max();
 /// keeps the number of temporary targets on disk, and the work an error discards, small.
 constexpr size_t LookAheadPerWorker = 8;
 
-/// The current folder, asked once: the tool never changes it, and asking costs a system
-/// call that a long list would make three times per entry. Empty when it cannot be had.
-const std::string& CurrentFolder() {
-  static const std::string folder = [] {
-    std::error_code ignored;
-    return std::filesystem::current_path(ignored).string();
-  }();
-  return folder;
-}
-
-/// Whether an absolute path is in normal form already: no empty, "." or ".." component
-/// and no separator at the end. Most names are, and normalizing them costs more than the
-/// rest of the entry's planning.
-bool IsPlainAbsolutePath(const std::string& path) {
-  if (path.empty() || path.front() != '/' || path.back() == '/') return false;
-  for (size_t start = 1; start <= path.size();) {
-    const size_t end = std::min(path.find('/', start), path.size());
-    const size_t length = end - start;
-    if (length == 0 || (length == 1 && path[start] == '.') ||
-        (length == 2 && path[start] == '.' && path[start + 1] == '.'))
-      return false;
-    start = end + 1;
-  }
-  return true;
-}
-
-/// A file name compared as a path: the same file spelled "a/./b" and "a/b" is one file.
-std::string PathKey(const std::string& name) {
-  if (name.empty()) return name;
-  std::string absolute = name.front() == '/' || CurrentFolder().empty() ? name : CurrentFolder() + '/' + name;
-  if (IsPlainAbsolutePath(absolute)) return absolute;
-  return std::filesystem::path(absolute).lexically_normal().string();
-}
-
-/// The temporary name of an entry's target: hidden, in the target's folder, and with the
-/// target's extension last, since the library picks the file format by the extension.
-std::string TemporaryName(const std::string& target, size_t index) {
-  const size_t slash = target.rfind('/');
-  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const size_t dot = target.rfind('.');
-  const size_t stemEnd = dot == std::string::npos || dot < nameStart ? target.size() : dot;
-  return target.substr(0, nameStart) + '.' + target.substr(nameStart, stemEnd - nameStart) + ".velorn-" +
-         std::to_string(::getpid()) + '-' + std::to_string(index) + target.substr(stemEnd);
-}
-
-/// The last entry that wrote (or deleted) each file, by a 64-bit hash of the file's path key
-/// in one flat table with linear probing: a long list costs one probe per look-up and no
-/// allocation per name, where a map of the names costs several cache misses and a node each.
-/// Two keys of the same hash (rare) share a slot; that can only make an entry wait for one
-/// it need not wait for, never let it run before one it must wait for.
+/// The last entry that wrote (or deleted) each file, by a 64-bit hash of the file's key in
+/// one flat table with linear probing, grown to stay at most half full: a long list costs
+/// one probe per look-up and no allocation per name, where a map of the names costs several
+/// cache misses and a node each. Two keys of the same hash (rare) share a slot; that can
+/// only make an entry wait for one it need not wait for, never let it run before one it
+/// must wait for.
 class TLastEntryIndex {
  public:
-  /// Room for count distinct keys, the table at most half full.
+  /// Room for about count keys before the table first grows.
   explicit TLastEntryIndex(size_t count) {
     size_t slots = 16;
     while (slots < 2 * count) slots <<= 1;
-    slots_.resize(count == 0 ? 0 : slots);
+    slots_.resize(slots);
   }
 
   /// The entry last set for key, or NoEntry.
   [[nodiscard]] size_t Find(const std::string& key) const {
-    if (slots_.empty()) return NoEntry;
-    const TSlot& slot = slots_[Probe(HashOf(key))];
+    const TSlot& slot = slots_[Probe(slots_, HashOf(key))];
     return slot.Hash == 0 ? NoEntry : slot.Entry;
   }
 
-  /// Records entry for key; at most count distinct keys.
+  /// Records entry for key.
   void Set(const std::string& key, size_t entry) {
     const uint64_t hash = HashOf(key);
-    TSlot& slot = slots_[Probe(hash)];
+    TSlot& slot = slots_[Probe(slots_, hash)];
+    if (slot.Hash == 0) {
+      if (2 * (used_ + 1) > slots_.size()) {
+        Grow();
+        Set(key, entry);
+        return;
+      }
+      ++used_;
+    }
     slot.Hash = hash;
     slot.Entry = entry;
   }
@@ -131,14 +99,22 @@ class TLastEntryIndex {
   }
 
   /// The slot that holds hash, or the empty slot where it goes.
-  [[nodiscard]] size_t Probe(uint64_t hash) const {
-    const size_t mask = slots_.size() - 1;
+  static size_t Probe(const std::vector<TSlot>& slots, uint64_t hash) {
+    const size_t mask = slots.size() - 1;
     size_t at = static_cast<size_t>(hash) & mask;
-    while (slots_[at].Hash != 0 && slots_[at].Hash != hash) at = (at + 1) & mask;
+    while (slots[at].Hash != 0 && slots[at].Hash != hash) at = (at + 1) & mask;
     return at;
   }
 
+  void Grow() {
+    std::vector<TSlot> larger(2 * slots_.size());
+    for (const TSlot& slot : slots_)
+      if (slot.Hash != 0) larger[Probe(larger, slot.Hash)] = slot;
+    slots_.swap(larger);
+  }
+
   std::vector<TSlot> slots_;
+  size_t used_ = 0;
 };
 
 /// SIGPIPE ignored while the run writes to workers, so a worker that died shows as a failed
@@ -159,28 +135,39 @@ class TIgnoredBrokenPipe {
   struct sigaction previous_ {};
 };
 
-/// Temporary targets not yet renamed into place; whatever is left when the run ends,
-/// normally or by an error, is deleted.
+/// Temporary targets the workers wrote and that are not yet renamed into place; whatever is
+/// left when the run ends, normally, by an error or by a signal, is deleted.
 class TTemporaryFiles {
  public:
   TTemporaryFiles() = default;
   ~TTemporaryFiles() {
-    for (const std::string& name : names_) ::unlink(name.c_str());
+    for (const auto& [name, slot] : names_) {
+      ::unlink(name.c_str());
+      UnregisterTemporaryFile(slot);
+    }
   }
   TTemporaryFiles(const TTemporaryFiles&) = delete;
   TTemporaryFiles& operator=(const TTemporaryFiles&) = delete;
 
-  void Add(const std::string& name) { names_.insert(name); }
+  void Add(const std::string& name) {
+    if (!name.empty() && names_.count(name) == 0) names_.emplace(name, RegisterTemporaryFile(name));
+  }
   /// The file was renamed into place.
-  void Forget(const std::string& name) { names_.erase(name); }
+  void Forget(const std::string& name) {
+    const auto found = names_.find(name);
+    if (found == names_.end()) return;
+    UnregisterTemporaryFile(found->second);
+    names_.erase(found);
+  }
   /// The file's work is discarded.
   void Discard(const std::string& name) {
+    if (name.empty()) return;
     ::unlink(name.c_str());
-    names_.erase(name);
+    Forget(name);
   }
 
  private:
-  std::set<std::string> names_;
+  std::map<std::string, size_t> names_;
 };
 
 /// One worker process and the two pipes to it.
@@ -224,15 +211,17 @@ class TWorkerPool {
     return std::any_of(workers_.begin(), workers_.end(), [](const TWorker& w) { return w.Alive(); });
   }
 
-  /// Closes the worker's pipes and waits for it; kill ends it at once first.
+  /// Closes the worker's pipes and waits for it; kill ends it at once first, with a signal
+  /// that lets it remove the temporary file it is writing.
   static void Stop(TWorker& worker, bool kill) {
     if (!worker.Alive()) return;
-    if (kill) ::kill(worker.Pid, SIGKILL);
+    if (kill) ::kill(worker.Pid, SIGTERM);
     ::close(worker.TaskDescriptor);
     ::close(worker.ResultDescriptor);
     int status = 0;
     while (::waitpid(worker.Pid, &status, 0) < 0 && errno == EINTR) {
     }
+    UnregisterWorkerProcess(worker.Pid);
     worker = TWorker{};
   }
 
@@ -260,9 +249,14 @@ class TWorkerPool {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     std::string program = executable;
     std::string argument = WorkerArgument;
-    char* argv[] = {program.data(), argument.data(), nullptr};
+    std::string keepGoing = WorkerKeepGoingArgument;
+    std::string quiet = WorkerQuietArgument;
+    std::vector<char*> argv{program.data(), argument.data()};
+    if (Driver.KeepGoing) argv.push_back(keepGoing.data());
+    if (Driver.Quiet) argv.push_back(quiet.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv, environ);
+    const int failed = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(tasks[0]);
     ::close(results[1]);
@@ -271,6 +265,7 @@ class TWorkerPool {
       ::close(results[0]);
       return {};
     }
+    RegisterWorkerProcess(pid);
     return {pid, tasks[1], results[0], NoEntry};
   }
 
@@ -286,7 +281,6 @@ struct TEntryWork {
   std::string Source;
   std::string Target;
   std::string Mask;
-  std::string SaveName;
   /// The last earlier entry that must be taken over before this one may run, or NoEntry.
   size_t After = NoEntry;
   /// The DDS settings the entry runs (or ran) with.
@@ -306,8 +300,8 @@ class TParallelRun {
     pool_.StartWorkers(std::min<size_t>(jobs, MarkLocalEntries()));
     const size_t started = pool_.Workers().size();
     if (started > ProcessorCount()) {
-      std::cerr << "-j " << jobs << ": " << started << " worker processes started on " << ProcessorCount()
-                << " processors\n";
+      Diagnose(Joined("-j ", std::to_string(jobs), ": ", std::to_string(started), " worker processes started on ",
+                      std::to_string(ProcessorCount()), " processors"));
     }
     window_ = LookAheadPerWorker * std::max<size_t>(started, 1);
   }
@@ -332,11 +326,14 @@ class TParallelRun {
  private:
   /// Names of every entry, and for each the last earlier entry whose outcome changes the
   /// files it reads: one that writes its source or mask, or under -d deletes one of them.
-  /// Entries that write the same target need nothing here: targets go into place in list
-  /// order anyway.
+  /// Files are compared by identity, not spelling (TFileIdentities), and a name stands for
+  /// every case variant of its extension, since an earlier entry's target or deletion can
+  /// change which variant an entry finds. Entries that write the same target need nothing
+  /// here: targets go into place in list order anyway.
   void PlanEntries() {
     TLastEntryIndex lastWriter(work_.size());
     TLastEntryIndex lastDeleter(Driver.DeleteSources ? 2 * work_.size() : 0);
+    TFileIdentities identities;
     auto latest = [](const TLastEntryIndex& index, const std::string& key, size_t& after) {
       const size_t found = index.Find(key);
       if (found != NoEntry && (after == NoEntry || found > after)) after = found;
@@ -344,27 +341,44 @@ class TParallelRun {
     for (size_t i = 0; i < work_.size(); ++i) {
       const TVelornEntry& entry = Driver.Entries[i];
       TEntryWork& work = work_[i];
+      // A name hiding a NUL byte touches no file, so it gets no worker and no temporary
+      // name: it is refused here when its turn comes.
+      if (HasHiddenName(entry)) {
+        ConvertHere(work);
+        continue;
+      }
       work.Source = EntryFileName(entry, entry.SourceKind);
       work.Target = EntryFileName(entry, entry.TargetKind);
       work.Mask = EntryMaskName(entry);
-      const std::string source = PathKey(work.Source);
-      const std::string target = PathKey(work.Target);
-      const std::string mask = PathKey(work.Mask);
-      for (const std::string* key : {&source, &mask}) {
-        latest(lastWriter, *key, work.After);
-        if (Driver.DeleteSources) latest(lastDeleter, *key, work.After);
+      const std::vector<std::string> source = identities.Keys(EntrySourceName(entry));
+      const std::vector<std::string> target = identities.Keys(EntryTargetName(entry));
+      const std::vector<std::string> mask = identities.Keys(EntryMaskFileName(entry));
+      for (const std::vector<std::string>* keys : {&source, &mask}) {
+        for (const std::string& key : *keys) {
+          latest(lastWriter, key, work.After);
+          if (Driver.DeleteSources) latest(lastDeleter, key, work.After);
+        }
       }
-      lastWriter.Set(target, i);
+      for (const std::string& key : target) lastWriter.Set(key, i);
       if (Driver.DeleteSources) {
-        lastDeleter.Set(source, i);
-        lastDeleter.Set(mask, i);
+        for (const std::vector<std::string>* keys : {&source, &mask}) {
+          for (const std::string& key : *keys) lastDeleter.Set(key, i);
+        }
       }
     }
   }
 
+  /// Leaves the entry to be converted here when its turn comes, as the one-by-one loop
+  /// converts it: no worker gets it.
+  static void ConvertHere(TEntryWork& work) {
+    work.Stage = TStage::Finished;
+    work.Result.Status = TWorkerStatus::NotConverted;
+  }
+
   /// The entries whose source is missing and that no earlier entry writes are converted
-  /// here (ConvertEntry finds them missing in list order, as the serial loop does); returns
-  /// the number of the others, the entries a worker may be given.
+  /// here (ConvertEntry finds them missing in list order, as the serial loop does), as are
+  /// those with a hidden name; returns the number of the others, the entries a worker may
+  /// be given.
   size_t MarkLocalEntries() {
     // Each folder is read once instead of a system call per entry. The listing is only a
     // hint: an entry marked wrongly is converted here or found missing by its worker, and
@@ -372,7 +386,7 @@ class TParallelRun {
     TFolderListings folders;
     for (size_t i = 0; i < work_.size(); ++i) {
       TEntryWork& work = work_[i];
-      work.Local = work.After == NoEntry && !folders.MayExist(work.Source);
+      work.Local = HasHiddenName(Driver.Entries[i]) || (work.After == NoEntry && !folders.MayExist(work.Source));
       if (!work.Local) handable_.push_back(i);
     }
     return handable_.size();
@@ -436,13 +450,8 @@ class TParallelRun {
       if (position >= handable_.size() || handable_[position] >= end) return;
       const size_t candidate = handable_[position];
       TEntryWork& work = work_[candidate];
-      // Named only now: most entries of a long list may never be handed out.
-      work.SaveName = TemporaryName(work.Target, candidate);
-      const TWorkerTask task{static_cast<uint32_t>(candidate), Driver.Entries[candidate], work.Settings,
-                             work.SaveName};
-      temporaries_.Add(work.SaveName);
+      const TWorkerTask task{static_cast<uint32_t>(candidate), Driver.Entries[candidate], work.Settings};
       if (!SendTask(worker.TaskDescriptor, task)) {
-        temporaries_.Discard(work.SaveName);
         TWorkerPool::Stop(worker, true);
         continue;
       }
@@ -485,6 +494,11 @@ class TParallelRun {
       } else if (work.Result.Status == TWorkerStatus::Failed) {
         TWorkerPool::Stop(worker, false);
       }
+      if (work.Result.Status == TWorkerStatus::Converted) {
+        temporaries_.Add(work.Result.Pending.Temporary);
+      } else {
+        work.Result.Pending = {};
+      }
     }
   }
 
@@ -495,25 +509,73 @@ class TParallelRun {
     TEntryWork& work = work_[index];
     TStickySettings after;
     if (work.Stage == TStage::Finished && work.Result.Status == TWorkerStatus::Converted &&
-        work.Settings == settings && std::rename(work.SaveName.c_str(), work.Target.c_str()) == 0) {
-      temporaries_.Forget(work.SaveName);
-      if (Driver.DeleteSources) {
-        if (work.Source != work.Target) DeleteFile(work.Source);
-        if (work.Result.MaskLoaded) DeleteFile(work.Mask);
-      }
+        work.Settings == settings && CommitPendingTarget(work.Result.Pending, FindFilesNow(index))) {
+      temporaries_.Forget(work.Result.Pending.Temporary);
+      if (Driver.DeleteSources) DeleteReadFiles(work.Source, work.Target, work.Result.MaskLoaded ? work.Mask : "");
       std::cout << work.Result.Output;
-      ++Driver.Converted;
+      if (!work.Result.Diagnostics.empty()) WriteDiagnostics(work.Result.Diagnostics);
+      CountEntry(TEntryOutcome::Converted);
       after = work.Result.Settings;
     } else {
-      if (work.Stage != TStage::Waiting) temporaries_.Discard(work.SaveName);
+      temporaries_.Discard(work.Result.Pending.Temporary);
+      work.Result.Pending = {};
       settings.Apply();
-      Driver.SaveNameOverride.clear();
-      if (ConvertEntry(index)) ++Driver.Converted;
+      // The entry is converted here as the serial loop converts it; should it write a file,
+      // the space the later entries' finished targets take is given back first.
+      const THookScope clearAhead([this] { ClearAhead(); });
+      ConvertEntry(index);
+      CountEntry(Driver.LastOutcome);
       ReleaseFreeHeap();
       after = TStickySettings::Read();
     }
+    std::cout.flush();
     settings = after;
     if (index + 1 < work_.size()) Predict(index + 1, settings);
+  }
+
+  /// The later entries' work undone before the parent writes a target itself: every busy
+  /// worker is waited for, and the finished targets not yet in place are deleted; those
+  /// entries are handed out again. On a nearly full disk their files would otherwise take
+  /// the space the serial run has for this entry.
+  void ClearAhead() {
+    while (std::any_of(pool_.Workers().begin(), pool_.Workers().end(), [](const TWorker& w) { return w.Busy(); }))
+      WaitForResults();
+    // Only entries before predicted_ can have been handed out: the loop stays within the
+    // look-ahead, not the rest of the list, however often the parent writes a target.
+    for (size_t i = next_ + 1; i < std::min(work_.size(), predicted_); ++i) {
+      TEntryWork& work = work_[i];
+      if (work.Stage != TStage::Finished || work.Local) continue;
+      temporaries_.Discard(work.Result.Pending.Temporary);
+      work.Result = {};
+      work.Stage = TStage::Waiting;
+    }
+    // Those entries wait again: the hand-out scan starts over, and their settings are
+    // worked out afresh (they may hold ones a misprediction left) once this entry is done.
+    scanFrom_ = 0;
+    predicted_ = std::min(predicted_, next_ + 1);
+  }
+
+  /// The hook run before the parent's own saves, set for the scope of one entry.
+  class THookScope {
+   public:
+    explicit THookScope(std::function<void()> hook) { SetBeforeTargetWrite(std::move(hook)); }
+    ~THookScope() { SetBeforeTargetWrite({}); }
+    THookScope(const THookScope&) = delete;
+    THookScope& operator=(const THookScope&) = delete;
+  };
+
+  /// The files of entry index as the one-by-one loop finds them when its turn comes, and
+  /// the target's name: which case variant of a name exists may have changed since the
+  /// plan, and a target replaces an existing variant. The entries that could change the
+  /// source or the mask have been taken over before the worker ran, so these are the files
+  /// it read. Returns the target.
+  const std::string& FindFilesNow(size_t index) {
+    TEntryWork& work = work_[index];
+    const TVelornEntry& entry = Driver.Entries[index];
+    work.Source = FindSourceFile(entry);
+    work.Target = FindTargetFile(entry);
+    if (work.Result.MaskLoaded) work.Mask = FindMaskFile(entry);
+    return work.Target;
   }
 
   std::vector<TEntryWork> work_;
@@ -529,7 +591,8 @@ class TParallelRun {
   /// in it of the first one at or after next_.
   std::vector<size_t> handable_;
   size_t handCursor_ = 0;
-  /// Position in handable_ before which no entry waits to be handed out.
+  /// Position in handable_ before which no entry waits to be handed out (until ClearAhead
+  /// puts entries back to waiting).
   size_t scanFrom_ = 0;
   /// Entries before this one have their settings worked out; predictedAfter_ holds the
   /// settings the last of them leaves.

@@ -3,9 +3,12 @@
 #include "RecoveryList.h"
 
 #include <array>
+#include <cstdint>
+#include <string>
 #include <iostream>
 #include <utility>
 
+#include "Diagnostics.h"
 #include "DriverState.h"
 #include "FileSystem.h"
 
@@ -32,6 +35,17 @@ uint32_t LittleEndian32(const uint8_t* bytes) {
   return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
 
+/// A list without the signature: most often a text description given in its place.
+void DiagnoseSignature(const uint8_t* start, uint64_t size) {
+  std::string text = "the list \"" + Printable(Driver.ListFileName) +
+                     "\" does not start with the signature VELN; nothing is converted";
+  bool printable = size >= sizeof(TVelornHeader);
+  for (size_t i = 0; i < sizeof(TVelornHeader) && printable; ++i)
+    printable = start[i] == '\t' || start[i] == '\n' || start[i] == '\r' || (start[i] >= 0x20 && start[i] < 0x7f);
+  if (printable) text += "; it looks like a text description: make a list from it with VelornList TEXT LIST";
+  Diagnose(text);
+}
+
 }  // namespace
 
 std::string_view KindExtension(uint8_t kind) {
@@ -51,7 +65,10 @@ bool LoadRecoveryList() {
     list.ReadExact(raw.data(), raw.size());
     Driver.ListHeader.Signature = LittleEndian32(raw.data());
     Driver.ListHeader.Count = LittleEndian32(raw.data() + 4);
-    if (Driver.ListHeader.Signature != VelornSignature) return false;
+    if (Driver.ListHeader.Signature != VelornSignature) {
+      DiagnoseSignature(raw.data(), list.Size());
+      return false;
+    }
 
     // The count comes from the file: the records it claims must be in the file before
     // memory is taken for them, so a hostile count cannot ask for a huge block.
@@ -63,6 +80,7 @@ bool LoadRecoveryList() {
   Driver.Entries = std::move(entries);
 
   if (Driver.DeleteList) DeleteFile(Driver.ListFileName);
+  Driver.ListLoaded = true;
   std::cout << ListLoadedMessage << '\n';
   return true;
 }

@@ -2,6 +2,7 @@
 #include "Run.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -14,7 +15,10 @@
 #include "ParallelRun.h"
 #include "Imaging.h"
 #include "ImagingErrors.h"
+#include "Diagnostics.h"
 #include "RecoveryList.h"
+#include "Usage.h"
+#include "RunSignals.h"
 #include "Version.h"
 #include "WorkerProcess.h"
 
@@ -28,42 +32,99 @@ constexpr const char* GettingSettingsMessage = "Getting settings...";
 constexpr const char* ConvertingDoneMessage = "Converting done!";
 constexpr const char* FilesConvertedPrefix = "Files converted: ";
 
+// Exit codes under --exit-status; without it a run always ends with 0.
+constexpr int ExitSuccess = 0;
+constexpr int ExitSomeEntriesFailed = 1;
+constexpr int ExitRunFailed = 2;
+
+/// How the steps of a run ended, for the exit status.
+enum class TRunEnd : uint8_t { Finished, CommandLineRefused, ListRefused, Informed };
+
 /// Library start-up, then banner, command line, list, entries and totals; returns early
 /// where the run ends without an error.
-void RunSteps(int argc, char** argv) {
+TRunEnd RunSteps(int argc, char** argv) {
   imaging::InitImaging();
+  ParseRunOptions(argc, argv);
+  if (Driver.ShowHelp) {
+    PrintUsage(std::cout);
+    return TRunEnd::Informed;
+  }
+  if (Driver.ShowVersion) {
+    std::cout << Banner << '\n';
+    return TRunEnd::Informed;
+  }
+  SetDiagnosticsSink(Driver.Quiet ? nullptr : &std::cerr);
+  SetSignalExitStatus(Driver.ExitStatus);
   std::cout << Banner << '\n' << Separator << '\n' << GettingSettingsMessage << '\n';
-  if (!ParseSettings(argc, argv)) return;
-  if (!LoadRecoveryList()) return;
+  if (!ParseSettings(argc, argv)) {
+    DiagnoseNoList(argc, argv);
+    return TRunEnd::CommandLineRefused;
+  }
+  DiagnoseArguments(argc, argv);
+  if (!LoadRecoveryList()) return TRunEnd::ListRefused;
+  // A report read while the run goes on, or left by a run that was killed, holds every
+  // entry finished so far.
+  std::cout.flush();
   if (Driver.Jobs > 0) {
     RunEntriesInParallel(Driver.Jobs);
   } else {
     for (size_t i = 0; i < Driver.Entries.size(); ++i) {
-      if (ConvertEntry(i)) ++Driver.Converted;
+      ConvertEntry(i);
+      CountEntry(Driver.LastOutcome);
+      std::cout.flush();
       ReleaseFreeHeap();
     }
   }
   std::cout << Separator << '\n'
             << ConvertingDoneMessage << '\n'
             << FilesConvertedPrefix << Driver.Converted << '/' << Driver.ListHeader.Count << '\n';
+  return TRunEnd::Finished;
 }
 
 /// The one-line report of an error that ended the run. Any error at all is named here;
 /// the library gives the class name and message of the platform's errors too.
 void ReportError(const std::exception_ptr& error) {
   std::cout << imaging::ErrorClassNameOf(error) << ": " << imaging::ErrorMessageOf(error) << '\n';
+  std::cout.flush();
+}
+
+/// After a run that wrote any note: what became of its entries, in one line. The entry an
+/// error ended the run in counts as refused.
+void PrintSummary(bool endedByError) {
+  const uint32_t count = static_cast<uint32_t>(Driver.Entries.size());
+  uint32_t refused = Driver.Refused;
+  uint32_t reached = Driver.Started;
+  if (endedByError && reached < count) {
+    ++refused;
+    ++reached;
+  }
+  Diagnose(std::to_string(Driver.Converted) + " converted, " + std::to_string(refused) + " refused, " +
+           std::to_string(Driver.Skipped) + " skipped, " + std::to_string(count - reached) + " not reached");
+}
+
+int ExitCode(TRunEnd end, bool endedByError) {
+  if (end == TRunEnd::Informed) return ExitSuccess;
+  if (!Driver.ExitStatus) return ExitSuccess;
+  if (endedByError || end != TRunEnd::Finished) return ExitRunFailed;
+  return Driver.Refused + Driver.Skipped > 0 ? ExitSomeEntriesFailed : ExitSuccess;
 }
 
 }  // namespace
 
 int RunTool(int argc, char** argv) {
-  if (argc >= 2 && argv[1] != nullptr && std::string_view(argv[1]) == WorkerArgument) return RunWorker();
+  InstallRunSignals();
+  if (argc >= 2 && argv[1] != nullptr && std::string_view(argv[1]) == WorkerArgument) return RunWorker(argc, argv);
   Driver = TDriverState{};
+  TRunEnd end = TRunEnd::Finished;
+  bool endedByError = false;
   try {
-    RunSteps(argc, argv);
+    end = RunSteps(argc, argv);
   } catch (...) {
     ReportError(std::current_exception());
+    endedByError = true;
   }
+  if (AnyDiagnostics() && Driver.ListLoaded) PrintSummary(endedByError);
+  const int code = ExitCode(end, endedByError);
   // The driver's list and buffers go first, then the library shuts down.
   Driver = TDriverState{};
   try {
@@ -72,7 +133,7 @@ int RunTool(int argc, char** argv) {
     ReportError(std::current_exception());
   }
   std::cout.flush();
-  return 0;
+  return code;
 }
 
 }  // namespace velorn

@@ -2,13 +2,21 @@
 // per task with its report lines captured instead of printed.
 #include "WorkerProcess.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <string_view>
 
+#include "Diagnostics.h"
 #include "DriverState.h"
 #include "EntryConversion.h"
 #include "HeapRelease.h"
 #include "Imaging.h"
+#include "RunSignals.h"
+#include "TargetFile.h"
 #include "WorkerProtocol.h"
 
 namespace velorn {
@@ -38,32 +46,64 @@ class TCapturedOutput {
 
 void Serve() {
   TCapturedOutput output;
+  // The parent writes a converted entry's notes when it takes the entry over; an entry it
+  // converts again writes its own.
+  std::ostringstream notes;
+  if (!Driver.Quiet) SetDiagnosticsSink(&notes);
   TWorkerTask task;
   TWorkerResult result;
+  // The parent deletes sources and masks, and renames the targets into place, when it
+  // takes each entry over in list order.
+  Driver.DeleteSources = false;
+  Driver.DeferTargets = true;
+  // The temporary file of the last entry reported: the parent has it in hand only once it
+  // has read the result, so until the next task a signal here removes it too.
+  size_t reportedSlot = NoTemporarySlot;
   while (ReceiveTask(0, task)) {
+    UnregisterTemporaryFile(reportedSlot);
+    reportedSlot = NoTemporarySlot;
     Driver.Entries.assign(1, task.Entry);
-    // The parent deletes sources and masks when it puts the target in place.
-    Driver.DeleteSources = false;
-    Driver.SaveNameOverride = task.SaveName;
+    SetEntryIndexOffset(task.Index);
     result.Index = task.Index;
     try {
       task.Settings.Apply();
-      result.Status = ConvertEntry(0) ? TWorkerStatus::Converted : TWorkerStatus::NotConverted;
+      const bool converted = ConvertEntry(0);
+      result.Status = Driver.NeedsParent ? TWorkerStatus::Redo
+                      : converted        ? TWorkerStatus::Converted
+                                         : TWorkerStatus::NotConverted;
     } catch (...) {
       result.Status = TWorkerStatus::Failed;
     }
+    result.Pending = result.Status == TWorkerStatus::Converted ? Driver.PendingTarget : TPendingTarget{};
+    if (!result.Pending.Temporary.empty()) reportedSlot = RegisterTemporaryFile(result.Pending.Temporary);
     result.MaskLoaded = Driver.LastMaskLoaded;
     result.Settings = TStickySettings::Read();
     result.Output = output.Take();
+    result.Diagnostics = notes.str();
+    notes.str(std::string());
     ReleaseFreeHeap();
-    if (!SendResult(WorkerResultDescriptor, result) || result.Status == TWorkerStatus::Failed) return;
+    if (!SendResult(WorkerResultDescriptor, result)) {
+      // Nobody will take the file over.
+      if (!result.Pending.Temporary.empty()) ::unlink(result.Pending.Temporary.c_str());
+      return;
+    }
+    if (result.Status == TWorkerStatus::Failed) return;
   }
 }
 
 }  // namespace
 
-int RunWorker() {
+int RunWorker(int argc, char** argv) {
   Driver = TDriverState{};
+  for (int k = 2; k < argc; ++k) {
+    if (std::string_view(argv[k]) == WorkerKeepGoingArgument) Driver.KeepGoing = true;
+    if (std::string_view(argv[k]) == WorkerQuietArgument) Driver.Quiet = true;
+  }
+  if (Driver.Quiet) SetDiagnosticsSink(nullptr);
+  // The names of the temporary files carry the run's process, which outlives its workers.
+  SetRunProcessId(::getppid());
+  // A parent that went away shows as a failed write of a result.
+  ::signal(SIGPIPE, SIG_IGN);
   try {
     imaging::InitImaging();
     Serve();

@@ -6,13 +6,17 @@ namespace velorn {
 /// The hidden first argument that starts the tool as a worker.
 inline constexpr const char* WorkerArgument = "--velorn-worker";
 
+/// The flags of the run a worker follows, behind WorkerArgument: -k, and -q for notes.
+inline constexpr const char* WorkerKeepGoingArgument = "-k";
+inline constexpr const char* WorkerQuietArgument = "-q";
+
 /// Descriptors of a worker: tasks arrive on standard input, results leave on this one.
 inline constexpr int WorkerResultDescriptor = 3;
 
 /// The worker's whole life: reads tasks until its parent closes the stream, converts each
 /// entry with the settings the task gives, capturing what it prints, and sends the result
-/// back. Ends after an entry an error escaped, since the library's state after such an
+/// back, with the notes it wrote. Ends after an entry an error escaped, since the library's state after such an
 /// error is not one a run ever continues from. Returns the exit code.
-int RunWorker();
+int RunWorker(int argc, char** argv);
 
 }  // namespace velorn

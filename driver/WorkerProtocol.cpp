@@ -65,29 +65,34 @@ bool ReadText(int descriptor, std::string& text) {
 }  // namespace
 
 bool SendTask(int descriptor, const TWorkerTask& task) {
-  if (task.SaveName.size() > MaxTextLength) return false;
   std::string message;
   Append(message, task.Index);
   Append(message, task.Entry);
   Append(message, task.Settings);
-  AppendText(message, task.SaveName);
   return WriteAll(descriptor, message.data(), message.size());
 }
 
 bool ReceiveTask(int descriptor, TWorkerTask& task) {
   return ReadAll(descriptor, &task.Index, sizeof task.Index) &&
          ReadAll(descriptor, &task.Entry, sizeof task.Entry) &&
-         ReadAll(descriptor, &task.Settings, sizeof task.Settings) && ReadText(descriptor, task.SaveName);
+         ReadAll(descriptor, &task.Settings, sizeof task.Settings);
 }
 
 bool SendResult(int descriptor, const TWorkerResult& result) {
-  if (result.Output.size() > MaxTextLength) return false;
+  if (result.Output.size() > MaxTextLength || result.Diagnostics.size() > MaxTextLength ||
+      result.Pending.Temporary.size() > MaxTextLength ||
+      result.Pending.Final.size() > MaxTextLength) {
+    return false;
+  }
   std::string message;
   Append(message, result.Index);
   Append(message, static_cast<uint8_t>(result.Status));
   Append(message, static_cast<uint8_t>(result.MaskLoaded ? 1 : 0));
   Append(message, result.Settings);
   AppendText(message, result.Output);
+  AppendText(message, result.Diagnostics);
+  AppendText(message, result.Pending.Temporary);
+  AppendText(message, result.Pending.Final);
   return WriteAll(descriptor, message.data(), message.size());
 }
 
@@ -97,10 +102,12 @@ bool ReceiveResult(int descriptor, TWorkerResult& result) {
   if (!ReadAll(descriptor, &result.Index, sizeof result.Index) || !ReadAll(descriptor, &status, 1) ||
       !ReadAll(descriptor, &maskLoaded, 1) ||
       !ReadAll(descriptor, &result.Settings, sizeof result.Settings) ||
-      !ReadText(descriptor, result.Output)) {
+      !ReadText(descriptor, result.Output) || !ReadText(descriptor, result.Diagnostics) ||
+      !ReadText(descriptor, result.Pending.Temporary) ||
+      !ReadText(descriptor, result.Pending.Final)) {
     return false;
   }
-  if (status > static_cast<uint8_t>(TWorkerStatus::Failed)) return false;
+  if (status > static_cast<uint8_t>(TWorkerStatus::Redo)) return false;
   result.Status = static_cast<TWorkerStatus>(status);
   result.MaskLoaded = maskLoaded != 0;
   return true;

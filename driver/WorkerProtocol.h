@@ -7,6 +7,7 @@
 
 #include "RecoveryList.h"
 #include "StickySettings.h"
+#include "TargetFile.h"
 
 namespace velorn {
 
@@ -17,8 +18,6 @@ struct TWorkerTask {
   TVelornEntry Entry{};
   /// The DDS save settings the entry is to see.
   TStickySettings Settings;
-  /// Where the worker saves the target instead of the target name.
-  std::string SaveName;
 };
 
 /// How an entry ended in a worker.
@@ -29,6 +28,9 @@ enum class TWorkerStatus : uint8_t {
   Converted = 1,
   /// An error escaped the entry.
   Failed = 2,
+  /// The target can be written only in place, which only the parent may do in list order;
+  /// nothing the entry did stays.
+  Redo = 3,
 };
 
 /// What a worker reports back for one task.
@@ -41,6 +43,10 @@ struct TWorkerResult {
   TStickySettings Settings;
   /// Everything the entry printed.
   std::string Output;
+  /// The notes the entry wrote for standard error.
+  std::string Diagnostics;
+  /// The written target under its temporary name, when Converted.
+  TPendingTarget Pending;
 };
 
 /// Writes a task to descriptor; false when the other end is gone.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace imaging {
 
@@ -45,6 +46,9 @@ class TSeekableStream {
   /// Return the number of bytes moved.
   virtual int32_t Read(void* buffer, int32_t count) = 0;
   virtual int32_t Write(const void* buffer, int32_t count) = 0;
+  /// The system's reason for the last operation that came short (an fstat, seek, read or
+  /// write error), for messages; empty when the stream knows none.
+  [[nodiscard]] virtual std::string FailureReason() const { return {}; }
 };
 
 /// A growable in-memory stream, for coders that run on memory (JNG's embedded images).

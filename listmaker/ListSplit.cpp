@@ -1,4 +1,5 @@
-// Splitting a recovery list into parts, with the sticky DDS settings carried over the cuts.
+// Splitting a recovery list into parts, or taking its entries from one on, with the sticky
+// DDS settings carried over the cuts.
 #include "ListSplit.h"
 
 #include <algorithm>
@@ -6,9 +7,18 @@
 #include <stdexcept>
 
 #include "ListFile.h"
-#include "SettingsCarry.h"
 
 namespace velorn::listmaker {
+
+namespace {
+
+/// The settings after entries first to last - 1, given those before them.
+TDDSSaveSettings SettingsAcross(TDDSSaveSettings settings, const TVelornDataArr& entries, size_t first, size_t last) {
+  for (size_t i = first; i < last; ++i) settings = SettingsAfterEntry(settings, entries[i]);
+  return settings;
+}
+
+}  // namespace
 
 size_t PartStart(size_t count, uint32_t parts, uint32_t k) {
   if (parts == 0) throw std::invalid_argument("a list is cut into at least one part");
@@ -26,19 +36,24 @@ std::string PartFileName(const std::string& path, uint32_t k) {
   return (list.parent_path() / name).string();
 }
 
+TVelornDataArr CutEntries(const TVelornDataArr& entries, size_t first, size_t last, const TDDSSaveSettings& before) {
+  if (first > last || last > entries.size()) throw std::out_of_range("the cut lies outside the list");
+  const auto begin = entries.begin() + static_cast<std::ptrdiff_t>(first);
+  TVelornDataArr cut(begin, begin + static_cast<std::ptrdiff_t>(last - first));
+  // Entries before the first DDS entry do not touch the settings, so that one entry can
+  // bring in all that the entries ahead of the cut left.
+  const auto firstDDS = std::find_if(cut.begin(), cut.end(), IsDDSEntry);
+  if (firstDDS != cut.end()) CarrySettings(before, *firstDDS);
+  return cut;
+}
+
 void SplitEntries(const TVelornDataArr& entries, uint32_t parts, const TPartSink& sink) {
   TDDSSaveSettings settings;
-  TVelornDataArr part;
   for (uint32_t k = 0; k < parts; ++k) {
-    const auto first = static_cast<std::ptrdiff_t>(PartStart(entries.size(), parts, k));
-    const auto last = static_cast<std::ptrdiff_t>(PartStart(entries.size(), parts, k + 1));
-    part.assign(entries.begin() + first, entries.begin() + last);
-    // Entries before the first DDS entry do not touch the settings, so that one entry
-    // can bring in all that the earlier parts left.
-    const auto firstDDS = std::find_if(part.begin(), part.end(), IsDDSEntry);
-    if (firstDDS != part.end()) CarrySettings(settings, *firstDDS);
-    for (auto i = first; i < last; ++i) settings = SettingsAfterEntry(settings, entries[static_cast<size_t>(i)]);
-    sink(k + 1, part);
+    const size_t first = PartStart(entries.size(), parts, k);
+    const size_t last = PartStart(entries.size(), parts, k + 1);
+    sink(k + 1, CutEntries(entries, first, last, settings));
+    settings = SettingsAcross(settings, entries, first, last);
   }
 }
 
@@ -46,6 +61,16 @@ void SplitListFile(const std::string& path, uint32_t parts) {
   const TVelornDataArr entries = ReadListFile(path);
   SplitEntries(entries, parts,
                [&path](uint32_t k, const TVelornDataArr& part) { WriteListFile(PartFileName(path, k), part); });
+}
+
+TVelornDataArr EntriesFrom(const TVelornDataArr& entries, uint32_t from) {
+  if (from == 0) throw std::invalid_argument("entries are numbered from 1");
+  const size_t first = std::min<size_t>(from - 1, entries.size());
+  return CutEntries(entries, first, entries.size(), SettingsAcross(TDDSSaveSettings(), entries, 0, first));
+}
+
+void WriteListFrom(const std::string& listPath, uint32_t from, const std::string& outPath) {
+  WriteListFile(outPath, EntriesFrom(ReadListFile(listPath), from));
 }
 
 }  // namespace velorn::listmaker

@@ -372,6 +372,13 @@ bool BuildEntry(const std::vector<TField>& fields, TVelornEntry& entry, std::str
   } else {
     name = *base;
   }
+  // Every system call would end the name at that byte and act on another file; the tool
+  // refuses such an entry, so the list maker does not write one.
+  if (const size_t nul = name.find('\0'); nul != std::string::npos) {
+    error = "the base name holds a NUL byte (\\x00 at byte " + std::to_string(nul + 1) +
+            "); no file name can hold one";
+    return false;
+  }
   if (name.size() > NameCapacity) {
     error = "the base name is " + std::to_string(name.size()) + " bytes long; at most " +
             std::to_string(NameCapacity) + " fit";

@@ -38,7 +38,8 @@ struct TParsedList {
 ///   padding  hex bytes stored behind the base name; zeros when not given
 ///
 /// Every field but unused5, unused6 and padding must be given, each at most once. A value
-/// may be quoted ("my textures/wall.png") with \" \\ and \xHH escapes inside. The words
+/// may be quoted ("my textures/wall.png") with \" \\ and \xHH escapes inside; a base name
+/// holding a NUL byte is a fault, since the system would act on another file. The words
 /// of a line are split at blanks; a word that starts with '#' begins a comment.
 [[nodiscard]] TParsedList ParseListText(std::string_view text);
 

@@ -1,5 +1,6 @@
 // The VelornList program: writes a recovery list from its text description, prints a
-// list back in the same text form, and cuts a list into parts that run one by one.
+// list back in the same text form, cuts a list into parts that run one by one, and writes
+// the rest of a list from one entry on.
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "Imaging.h"
+#include "ListCheck.h"
 #include "ListFile.h"
 #include "ListSplit.h"
 #include "ListText.h"
@@ -27,6 +29,18 @@ constexpr std::string_view Usage = R"(Usage:
   VelornList --split N LIST cut LIST into N lists of consecutive entries written beside it
                             (set.vln gives set.1.vln ... set.N.vln); run in order, each in
                             a run of its own, they convert as LIST does in one run
+  VelornList --from N LIST OUT
+                            write to OUT the entries of LIST from the Nth on, counted from
+                            1 in list order; they convert as they do in one run of LIST.
+                            After a run that an error ended at entry K, --from K+1 goes
+                            on past it and --from K tries it again; N past the last entry
+                            gives an empty list
+  VelornList --check [-j N] LIST|TEXT
+                            a dry run: reads every entry as the tool will (file names,
+                            masks, settings, DDS settings left by earlier entries, shared
+                            targets, targets read again) and loads every source, N at a
+                            time; prints one line per finding and ends with 1 when an
+                            entry would be skipped, refused or end the run. Writes nothing
   VelornList --help         print this text
 
 A description holds one entry per line; blank lines and words starting with '#' are
@@ -36,7 +50,8 @@ skipped. An entry is a line of NAME=VALUE fields, for example
 
   source    path of the image; its extension gives the source kind (.png, .jpg or .jpeg,
             .tga, .dds, .bmp, any case) and the rest is the base name. The tool reads the
-            base name followed by the upper-case extension (textures/wall.PNG).
+            base name followed by the upper-case extension (textures/wall.PNG), or else
+            the one file whose extension differs only in case (textures/wall.png).
   base, sourcekind
             instead of source: the base name as it stands and the kind as a name or number
   target    kind of file to write: png, jpg, tga, dds, bmp, or a number 0..255
@@ -53,7 +68,8 @@ skipped. An entry is a line of NAME=VALUE fields, for example
 
 All fields but the optional ones are required. Quote a value that holds blanks
 ("my textures/wall.png"); inside quotes \" \\ and \xHH stand for a quote, a backslash
-and any byte. A bad line stops the list from being written; the errors name the lines.
+and any byte but \x00, which no file name can hold. A bad line stops the list from being
+written; the errors name the lines.
 )";
 
 bool ReadTextFile(const std::string& path, std::string& text) {
@@ -86,8 +102,9 @@ int DumpList(const std::string& listPath) {
   return std::cout ? ExitOk : ExitBadInput;
 }
 
-/// A part count: decimal digits only, from 1 up to the largest entry count a list holds.
-bool ParsePartCount(std::string_view text, uint32_t& parts) {
+/// A part count or an entry number: decimal digits only, from 1 up to the largest entry
+/// count a list holds.
+bool ParseWholeNumber(std::string_view text, uint32_t& number) {
   if (text.empty()) return false;
   uint64_t value = 0;
   for (const char c : text) {
@@ -96,7 +113,7 @@ bool ParsePartCount(std::string_view text, uint32_t& parts) {
     if (value > UINT32_MAX) return false;
   }
   if (value < 1) return false;
-  parts = static_cast<uint32_t>(value);
+  number = static_cast<uint32_t>(value);
   return true;
 }
 
@@ -106,12 +123,34 @@ int SplitList(int argc, char** argv) {
     return ExitUsage;
   }
   uint32_t parts = 0;
-  if (!ParsePartCount(argv[2], parts)) {
+  if (!ParseWholeNumber(argv[2], parts)) {
     std::cerr << "VelornList: the part count must be a whole number from 1 to 4294967295, not '" << argv[2] << "'\n";
     return ExitUsage;
   }
   SplitListFile(argv[3], parts);
   return ExitOk;
+}
+
+int ListFrom(int argc, char** argv) {
+  if (argc != 5) {
+    std::cerr << "VelornList: --from needs an entry number and two lists: VelornList --from N LIST OUT\n";
+    return ExitUsage;
+  }
+  uint32_t from = 0;
+  if (!ParseWholeNumber(argv[2], from)) {
+    std::cerr << "VelornList: the entry number must be a whole number from 1 to 4294967295, not '" << argv[2] << "'\n";
+    return ExitUsage;
+  }
+  WriteListFrom(argv[3], from, argv[4]);
+  return ExitOk;
+}
+
+int CheckList(int argc, char** argv) {
+  uint32_t jobs = 1;
+  if (argc == 5 && std::string_view(argv[2]) == "-j" && ParseWholeNumber(argv[3], jobs)) return CheckListFile(argv[4], jobs);
+  if (argc == 3) return CheckListFile(argv[2], jobs);
+  std::cerr << "VelornList: --check needs a list or a description: VelornList --check [-j N] LIST|TEXT\n";
+  return ExitUsage;
 }
 
 int Run(int argc, char** argv) {
@@ -122,6 +161,8 @@ int Run(int argc, char** argv) {
   }
   if (argc == 3 && first == "--dump") return DumpList(argv[2]);
   if (first == "--split") return SplitList(argc, argv);
+  if (first == "--from") return ListFrom(argc, argv);
+  if (first == "--check") return CheckList(argc, argv);
   if (argc == 3 && !first.starts_with("-")) return WriteList(argv[1], argv[2]);
   std::cerr << Usage;
   return ExitUsage;

@@ -18,6 +18,15 @@ constexpr const char* WriteSeekFailed = "TBufferedStream.WriteBuffer: seek faile
 constexpr const char* WriteFailed = "TBufferedStream.WriteBuffer: write failed";
 constexpr const char* InvalidOrigin = "TBufferedStream.Seek: invalid origin";
 
+/// The cache's message followed by the system's reason, when the stream gives one ("No
+/// space left on device", "File too large"): a full disk and a bad sector need different
+/// remedies.
+[[noreturn]] void RaiseStreamError(const char* message, const TSeekableStream& stream) {
+  const std::string reason = stream.FailureReason();
+  if (reason.empty()) throw EError(message);
+  throw EError(std::string(message) + ". " + reason);
+}
+
 }  // namespace
 
 TBufferedStream::TBufferedStream(TSeekableStream& stream)
@@ -41,17 +50,17 @@ void TBufferedStream::Close() {
 }
 
 void TBufferedStream::ReadBuffer() {
-  if (Stream.Seek(BufferStart, FromBeginning) == -1) throw EError(ReadSeekFailed);
+  if (Stream.Seek(BufferStart, FromBeginning) == -1) RaiseStreamError(ReadSeekFailed, Stream);
   BytesInBuffer = Stream.Read(Buffer.get(), BufferSize);
   if (BytesInBuffer <= 0) {
     BytesInBuffer = 0;
-    throw EError(ReadFailed);
+    RaiseStreamError(ReadFailed, Stream);
   }
 }
 
 void TBufferedStream::WriteBuffer() {
-  if (Stream.Seek(BufferStart, FromBeginning) == -1) throw EError(WriteSeekFailed);
-  if (Stream.Write(Buffer.get(), BytesInBuffer) < BytesInBuffer) throw EError(WriteFailed);
+  if (Stream.Seek(BufferStart, FromBeginning) == -1) RaiseStreamError(WriteSeekFailed, Stream);
+  if (Stream.Write(Buffer.get(), BytesInBuffer) < BytesInBuffer) RaiseStreamError(WriteFailed, Stream);
 }
 
 void TBufferedStream::Flush() {

@@ -56,21 +56,28 @@ int64_t TFileStream::GetSize() {
 
 int64_t TFileStream::GetPosition() { return ::lseek(fd_, 0, SEEK_CUR); }
 
-void TFileStream::SetPosition(int64_t position) { ::lseek(fd_, static_cast<off_t>(position), SEEK_SET); }
+void TFileStream::SetPosition(int64_t position) {
+  error_ = ::lseek(fd_, static_cast<off_t>(position), SEEK_SET) == -1 ? errno : 0;
+}
 
 int64_t TFileStream::Seek(int32_t offset, int32_t origin) {
   static constexpr int Whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  error_ = 0;
   if (origin < FromBeginning || origin > FromEnd) return -1;
   // lseek itself refuses a resulting position below 0 (EINVAL).
-  return ::lseek(fd_, offset, Whence[origin]);
+  const off_t position = ::lseek(fd_, offset, Whence[origin]);
+  if (position == -1) error_ = errno;
+  return position;
 }
 
 int32_t TFileStream::Read(void* buffer, int32_t count) {
   auto* destination = static_cast<uint8_t*>(buffer);
   int32_t done = 0;
+  error_ = 0;
   while (done < count) {
     const ssize_t moved = ::read(fd_, destination + done, static_cast<size_t>(count - done));
     if (moved == -1 && errno == EINTR) continue;
+    if (moved == -1) error_ = errno;
     if (moved <= 0) break;
     done += static_cast<int32_t>(moved);
   }
@@ -80,13 +87,17 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
   const auto* source = static_cast<const uint8_t*>(buffer);
   int32_t done = 0;
+  error_ = 0;
   while (done < count) {
     const ssize_t moved = ::write(fd_, source + done, static_cast<size_t>(count - done));
     if (moved == -1 && errno == EINTR) continue;
+    if (moved == -1) error_ = errno;
     if (moved <= 0) break;
     done += static_cast<int32_t>(moved);
   }
   return done;
 }
+
+std::string TFileStream::FailureReason() const { return error_ != 0 ? std::strerror(error_) : std::string(); }
 
 }  // namespace imaging

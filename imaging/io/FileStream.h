@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ImagingIO.h"
 
@@ -29,9 +30,13 @@ class TFileStream final : public TSeekableStream {
   /// Moves up to count bytes, fewer only at the end of the file or on an error.
   int32_t Read(void* buffer, int32_t count) override;
   int32_t Write(const void* buffer, int32_t count) override;
+  /// The system's text for the error of the last seek, read or write that failed.
+  [[nodiscard]] std::string FailureReason() const override;
 
  private:
   int fd_ = -1;
+  /// errno of the last failed operation; 0 after one that succeeded.
+  int error_ = 0;
 };
 
 }  // namespace imaging

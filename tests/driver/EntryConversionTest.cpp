@@ -318,6 +318,35 @@ TEST_F(EntryConversionTest, ReadsASourceOfUnknownKindFromTheNameEndingInADot) {
   EXPECT_TRUE(fs::exists(Path("odd.BMP")));
 }
 
+TEST_F(EntryConversionTest, RefusesABaseNameHidingANulByteAndTouchesNoFile) {
+  // Cut at the NUL byte, every name of the entry would be "photo".
+  WriteRawFile(Path("photo"), {AlphaPattern(2, 2)});
+  WriteWholeFile(Path(".photo"), {7});
+  const std::vector<uint8_t> before = ReadWholeFile(Path("photo").string());
+  Driver.DeleteSources = true;
+  TVelornEntry entry = MakeEntry(Path(std::string("photo\0.v2", 9)), TFileKind::PNG, TFileKind::TGA);
+  entry.ApplyAlpha = 1;
+  EXPECT_FALSE(Convert(entry));
+  EXPECT_EQ(Printed(), "ERROR(100): " + Path("photo").string() + "\\0.v2.PNG\n");
+  EXPECT_TRUE(Log.Saves.empty());
+  EXPECT_EQ(FilesInScratch(), (std::vector<std::string>{".photo", "photo"}));
+  EXPECT_EQ(ReadWholeFile(Path("photo").string()), before);
+}
+
+TEST_F(EntryConversionTest, ReadsAndNamesTheOneCaseVariantOfTheSourceAndReplacesThatOfTheTarget) {
+  const TRawImage source = PatternImage(3, 2, imaging::R8G8B8);
+  WriteRawFile(Path("wall.png"), {source});
+  WriteWholeFile(Path("wall.tga"), {1, 2, 3});
+  Driver.DeleteSources = true;
+  EXPECT_TRUE(Convert(MakeEntry(Path("wall"), TFileKind::PNG, TFileKind::TGA)));
+  EXPECT_EQ(Printed(), "Converted: " + Path("wall.png").string() + "\n");
+  ASSERT_EQ(Log.Saves.size(), 1u);
+  EXPECT_EQ(Log.Saves[0].Images[0].Pixels, source.Pixels);
+  // The old target was replaced, no second file beside it; the source read is gone.
+  EXPECT_EQ(FilesInScratch(), std::vector<std::string>{"wall.tga"});
+  EXPECT_GT(ReadWholeFile(Path("wall.tga").string()).size(), 3u);
+}
+
 TEST_F(EntryConversionTest, UsesLongNamesWhole) {
   // Cut to 255 characters, the source name would lose its extension's last letter, and
   // the target name and the mask name would both become the same shortened name.

@@ -1,5 +1,6 @@
-// Cutting a recovery list into parts: the sticky DDS settings model, the parts VelornList
-// writes, and runs of the parts that convert exactly as one run of the whole list.
+// Cutting a recovery list into parts, or taking its entries from one on: the sticky DDS
+// settings model, the lists VelornList writes, and runs of them that convert exactly as
+// one run of the whole list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -323,6 +324,121 @@ TEST(ListSplit, PartsRunOneByOneWriteTheFilesOfOneRunOfTheWholeList) {
     }
     EXPECT_EQ(lines, serialLines);
     for (size_t i = 0; i < targets.size(); ++i) EXPECT_EQ(ReadFileText(targets[i]), serialFiles[i]) << targets[i];
+  }
+}
+
+/// Runs the tool on the list in the working directory dir.
+TProcessResult RunToolIn(const fs::path& dir, const std::string& list) {
+  return RunProcess("/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", dir.string(), VELORN_TOOL_PATH, "-vln", list});
+}
+
+/// Writes the sources of the entries into dir, the same bytes in every folder: PNG files,
+/// under the name of the entry's source kind.
+void WriteSourcesIn(const fs::path& dir, const TVelornDataArr& entries) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string base = (dir / std::string(entries[i].BaseName, entries[i].NameLength)).string();
+    WriteSource(base + ".PNG", uint8_t(i));
+    if (entries[i].SourceKind != KindPNG)
+      fs::rename(base + ".PNG", base + "." + std::string(KindExtension(entries[i].SourceKind)));
+  }
+}
+
+TEST(ListFrom, ARunResumedFromAnEntryWritesTheFilesOfOneRunOfTheWholeList) {
+  // Relative names, so that one list runs in several folders. Single-image DDS targets, so
+  // that a cube map of one face and a volume of one slice can be saved and the sticky
+  // flags show in every DDS file.
+  const struct {
+    uint8_t Target, Source, Cube, Faces, Volume, Slices;
+  } rows[] = {
+      {KindTGA, KindPNG, 0, 0, 0, 0}, {KindDDS, KindPNG, 0, 0, 1, 1}, {KindDDS, KindPNG, 0, 0, 0, 0},
+      {KindBMP, KindPNG, 0, 0, 0, 0}, {KindDDS, KindPNG, 1, 1, 0, 0}, {KindDDS, KindPNG, 0, 0, 0, 0},
+      {KindDDS, KindPNG, 0, 0, 1, 1}, {KindPNG, KindTGA, 0, 0, 0, 0}, {KindDDS, KindPNG, 0, 0, 0, 0},
+  };
+  TVelornDataArr entries;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    TVelornEntry entry = Dds(rows[i].Cube, rows[i].Faces, rows[i].Volume, rows[i].Slices, Numbered("t", i));
+    entry.TargetKind = rows[i].Target;
+    entry.SourceKind = rows[i].Source;
+    entries.push_back(entry);
+  }
+
+  TScratchDirectory whole;
+  WriteSourcesIn(whole.Path(), entries);
+  listmaker::WriteListFile(whole.File("set.vln"), entries);
+  const TProcessResult run = RunToolIn(whole.Path(), "set.vln");
+  const std::vector<std::string> runLines = EntryLines(run);
+  ASSERT_EQ(runLines.size(), entries.size()) << run.Output;
+  const std::vector<std::string> runFiles = FilesIn(whole.Path());
+  // The DDS entries that ask for nothing take the flags of the entries before them.
+  EXPECT_EQ(DdsCaps2(ReadFileText(whole.File("t2.DDS"))) & 0x200000u, 0x200000u) << "volume kept";
+  EXPECT_EQ(DdsCaps2(ReadFileText(whole.File("t8.DDS"))) & 0x200u, 0x200u) << "cube map kept over a volume";
+
+  // From 3 a plain DDS entry carries the volume, from 7 a volume entry the cube map, from
+  // 4 and 8 a DDS entry behind others; past the last entry the rest is empty.
+  for (const uint32_t from : {1u, 2u, 3u, 4u, 6u, 7u, 8u, 9u, 10u, 12u}) {
+    SCOPED_TRACE(testing::Message() << "from " << from);
+    TScratchDirectory resumed;
+    WriteSourcesIn(resumed.Path(), entries);
+    listmaker::WriteListFile(resumed.File("set.vln"), entries);
+    const size_t done = std::min<size_t>(from - 1, entries.size());
+    listmaker::WriteListFile(resumed.File("head.vln"), TVelornDataArr(entries.begin(), entries.begin() + done));
+    const TProcessResult head = RunToolIn(resumed.Path(), "head.vln");
+    const TProcessResult make =
+        RunListMaker({"--from", std::to_string(from), resumed.File("set.vln"), resumed.File("rest.vln")});
+    ASSERT_EQ(make.ExitCode, 0) << make.Output;
+    EXPECT_EQ(make.Output, "");
+    const TProcessResult rest = RunToolIn(resumed.Path(), "rest.vln");
+
+    std::vector<std::string> lines = EntryLines(head);
+    const std::vector<std::string> restLines = EntryLines(rest);
+    lines.insert(lines.end(), restLines.begin(), restLines.end());
+    EXPECT_EQ(lines, runLines);
+    std::vector<std::string> files = FilesIn(resumed.Path());
+    std::erase(files, "head.vln");
+    std::erase(files, "rest.vln");
+    EXPECT_EQ(files, runFiles);
+    for (const std::string& name : runFiles)
+      EXPECT_EQ(ReadFileText(resumed.File(name)), ReadFileText(whole.File(name))) << name;
+    // Nothing is carried onto the whole list.
+    if (from == 1) {
+      EXPECT_EQ(ReadFileText(resumed.File("rest.vln")), ReadFileText(resumed.File("set.vln")));
+    }
+  }
+}
+
+TEST(ListFrom, RefusesBadArgumentsOnStandardErrorAndWritesNothing) {
+  TScratchDirectory scratch;
+  const std::string list = scratch.File("set.vln");
+  const std::string out = scratch.File("out.vln");
+  listmaker::WriteListFile(list, {Plain(KindTGA), Plain(KindBMP)});
+  imaging::testing::WriteFileText(scratch.Path() / "text.vln", "source=a.png target=dds\n");
+  const struct {
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Message;
+  } cases[] = {
+      {{"--from"}, 2, "--from needs an entry number and two lists"},
+      {{"--from", "2", list}, 2, "--from needs an entry number and two lists"},
+      {{"--from", "2", list, out, "extra"}, 2, "--from needs an entry number and two lists"},
+      {{"--from", "0", list, out}, 2, "whole number from 1 to 4294967295, not '0'"},
+      {{"--from", "two", list, out}, 2, "not 'two'"},
+      {{"--from", "-1", list, out}, 2, "not '-1'"},
+      {{"--from", "", list, out}, 2, "not ''"},
+      {{"--from", "4294967296", list, out}, 2, "not '4294967296'"},
+      {{"--from", "2", scratch.File("missing.vln"), out}, 1, "missing.vln: no such file"},
+      {{"--from", "2", scratch.File("text.vln"), out}, 1, "text.vln: not a recovery list"},
+      {{"--from", "2", list, scratch.File("no/out.vln")}, 1, "out.vln: cannot create a file here"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Args.size() << " arguments, expecting " << c.Message);
+    // Standard error alone is captured.
+    std::vector<std::string> shellArgs{"-c", "exec \"$0\" \"$@\" 2>&1 >/dev/null", VELORN_LIST_PATH};
+    shellArgs.insert(shellArgs.end(), c.Args.begin(), c.Args.end());
+    const TProcessResult result = RunProcess("/bin/sh", shellArgs);
+    EXPECT_EQ(result.ExitCode, c.ExitCode);
+    EXPECT_TRUE(result.Output.starts_with("VelornList: ")) << result.Output;
+    EXPECT_NE(result.Output.find(c.Message), std::string::npos) << result.Output;
+    EXPECT_EQ(FilesIn(scratch.Path()), (std::vector<std::string>{"set.vln", "text.vln"}));
   }
 }
 

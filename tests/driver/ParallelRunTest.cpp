@@ -342,20 +342,28 @@ TEST(ParallelRunTest, WorkersAboveTheProcessorCountAreStatedOnStandardError) {
     entries.push_back(Entry(base, KindPNG, KindTGA));
     entries.push_back(Entry("gone" + std::to_string(i), KindPNG, KindTGA));
   }
+  // Standard error holds the notes on the missing sources too; the workers' line is looked for.
+  const std::string started = " worker processes started on ";
   const TRunOutcome serial = RunInCopy(fixtures, scratch.Path() / "serial", entries, {}, ":;");
-  EXPECT_EQ(serial.Errors, "");
+  EXPECT_EQ(serial.Errors.find(started), std::string::npos) << serial.Errors;
   // More workers asked for than there are entries to convert: one per entry whose source
   // is there, and that is above the processor count, so standard error says how many.
   const TRunOutcome many = RunInCopy(fixtures, scratch.Path() / "many", entries, {"-j", "1024"}, ":;");
   EXPECT_EQ(many.Report, serial.Report);
   EXPECT_TRUE(many.Files == serial.Files);
-  EXPECT_EQ(many.Errors, "-j 1024: " + std::to_string(loadable) + " worker processes started on " +
-                             std::to_string(processors) + " processors\n");
+  EXPECT_NE(many.Errors.find("VelornTool: -j 1024: " + std::to_string(loadable) + " worker processes started on " +
+                             std::to_string(processors) + " processors\n"),
+            std::string::npos)
+      << many.Errors;
   // At or below the processor count nothing is said.
   const TRunOutcome few =
       RunInCopy(fixtures, scratch.Path() / "few", entries, {"-j", std::to_string(processors)}, ":;");
   EXPECT_EQ(few.Report, serial.Report);
-  EXPECT_EQ(few.Errors, "");
+  EXPECT_EQ(few.Errors.find(started), std::string::npos) << few.Errors;
+  // -q silences the line with the other notes.
+  const TRunOutcome quiet = RunInCopy(fixtures, scratch.Path() / "quiet", entries, {"-j", "1024", "-q"}, ":;");
+  EXPECT_EQ(quiet.Report, serial.Report);
+  EXPECT_EQ(quiet.Errors, "");
 }
 
 TEST(ParallelRunTest, WorkersThatCannotStartUnderAFileLimitAreNotFatal) {

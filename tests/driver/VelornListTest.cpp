@@ -180,6 +180,10 @@ TEST_F(VelornListTest, RefusesBadLinesNamingEachAndWritesNoList) {
       {"source=" + std::string(254, 'n') + ".png target=png" + rest + " padding=0102",
        "'padding' holds 2 bytes, but only 1 fit behind the base name"},
       {"=1 " + good, "a value has no field name before its '='"},
+      // The system would end the name at the NUL byte and act on another file.
+      {"source=\"a\\x00b.png\" target=png" + rest,
+       "the base name holds a NUL byte (\\x00 at byte 2); no file name can hold one"},
+      {"base=\"ab\\x00\" sourcekind=png target=png" + rest, "the base name holds a NUL byte (\\x00 at byte 3)"},
   };
   const std::string oldList = EncodeRecoveryList(TRecoveryList().WithEntries({EntryNamed("old")}));
   for (const auto& c : cases) {
@@ -199,6 +203,20 @@ TEST_F(VelornListTest, RefusesBadLinesNamingEachAndWritesNoList) {
     EXPECT_EQ(FilesIn(scratch_.Path()), (std::vector<std::string>{"bad.txt", "old.vln"}));
     EXPECT_EQ(ReadFileText(Path("old.vln")), oldList);
   }
+}
+
+TEST_F(VelornListTest, DumpsANameHidingANulByteButDoesNotWriteItBack) {
+  // A list from elsewhere may hold one; the dump shows it, the text refuses it.
+  const TListEntry hidden = Entry(3, 1, std::string("a\0b", 3));
+  WriteFileText(Path("nul.vln"), EncodeRecoveryList(TRecoveryList().WithEntries({Entry(3, 1, "ok"), hidden})));
+  const std::string text = Dump("nul.vln");
+  EXPECT_NE(text.find("source=\"a\\x00b.PNG\" target=tga "), std::string::npos) << text;
+  WriteFileText(Path("nul.txt"), text);
+  const TProcessResult result = RunListMaker({Path("nul.txt"), Path("again.vln")});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_NE(result.Output.find(Path("nul.txt") + ":3: the base name holds a NUL byte"), std::string::npos)
+      << result.Output;
+  EXPECT_FALSE(fs::exists(Path("again.vln")));
 }
 
 TEST_F(VelornListTest, ReportsEveryBadLine) {

@@ -245,10 +245,26 @@ TEST_F(IOBackends, FileCloseFreesEverythingWhenTheLastFlushFails) {
     ADD_FAILURE() << "Close did not raise";
   } catch (const EError& error) {
     EXPECT_STREQ(error.ClassName(), "EError");
-    EXPECT_EQ(error.Message(), "TBufferedStream.WriteBuffer: write failed");
+    // The system's reason follows the cache's message.
+    EXPECT_EQ(error.Message(), "TBufferedStream.WriteBuffer: write failed. Bad file descriptor");
   }
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
   EXPECT_EQ(ReadWholeFile(path), Digits);
+}
+
+TEST_F(IOBackends, FileWriteErrorsNameTheSystemsReason) {
+  // /dev/full takes every open and refuses every write as a full disk does.
+  const TIORoutines& io = FileBackend;
+  TIOHandle handle = io.OpenForWriting("/dev/full");
+  const std::vector<uint8_t> block(Block, 'x');
+  try {
+    io.Write(handle, block.data(), Block);
+    ADD_FAILURE() << "a write of a whole block did not raise";
+  } catch (const EError& error) {
+    EXPECT_EQ(error.Message(), "TBufferedStream.WriteBuffer: write failed. No space left on device");
+  }
+  // The block is still unwritten, so closing reports the failure once more.
+  EXPECT_THROW(io.Close(handle), EError);
 }
 
 TEST_F(IOBackends, FileOpenFailuresRaiseThePlatformErrors) {

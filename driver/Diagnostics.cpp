@@ -1,0 +1,60 @@
+// The diagnostics sink and the formatting of its lines.
+#include "Diagnostics.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace velorn {
+
+namespace {
+
+std::ostream* Sink = &std::cerr;
+bool Written = false;
+size_t EntryIndexOffset = 0;
+
+}  // namespace
+
+void Diagnose(std::string_view text) {
+  Written = true;
+  if (Sink == nullptr) return;
+  *Sink << "VelornTool: " << text << '\n';
+  Sink->flush();
+}
+
+void WriteDiagnostics(std::string_view lines) {
+  Written = true;
+  if (Sink == nullptr) return;
+  *Sink << lines;
+  Sink->flush();
+}
+
+void DiagnoseEntry(size_t index, std::string_view text) {
+  Diagnose("entry " + std::to_string(EntryIndexOffset + index + 1) + ": " + std::string(text));
+}
+
+void SetDiagnosticsSink(std::ostream* sink) { Sink = sink; }
+
+bool DiagnosticsWanted() { return Sink != nullptr; }
+
+bool AnyDiagnostics() { return Written; }
+
+void SetEntryIndexOffset(size_t offset) { EntryIndexOffset = offset; }
+
+std::string Printable(std::string_view text) {
+  std::string result;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0) {
+      result += "\\0";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      result += escaped;
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+}  // namespace velorn

@@ -1,0 +1,78 @@
+// The usage text; the pixel formats come from the library's own table, so the list is
+// always the one the tool converts to.
+#include "Usage.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "Imaging.h"
+#include "RecoveryList.h"
+#include "Version.h"
+
+namespace velorn {
+
+namespace {
+
+constexpr const char* Options = R"(Usage: VelornTool -vln LIST [-d] [-dvln] [-j [N]] [-k] [--exit-status] [-q]
+       VelornTool -h | --help | --version
+
+Converts the image files named by the recovery list LIST (made from a text description
+with VelornList) and prints one line per entry, then the number of files converted.
+
+  -vln LIST       the recovery list to convert; the file must exist
+  -d              delete each source file and mask file once its target is written
+  -dvln           delete the recovery list once it has been read (as the last argument
+                  -d and -dvln count only directly after the list's file name)
+  -j [N]          convert with N worker processes (at most 1024); -j alone or -j 0: one
+                  per processor. The report and files are those of a run without -j
+  -k, --keep-going
+                  an error that would end the run ends only its entry, which prints
+                  "ERROR(100): " (loading) or "ERROR(102): " (saving) and the error on
+                  standard error; the run goes on
+  --exit-status   end with an exit code that says how the run went (below); without it
+                  the exit code is always 0
+  -q, --quiet     no notes on standard error
+  -h, --help      print this text
+  --version       print the tool's version
+
+Options may be written in any case and, but for -vln, -d and -dvln, stand anywhere.
+
+Kinds of file (the entry's source and target kinds):
+)";
+
+constexpr const char* ExitCodes = R"(
+Exit codes with --exit-status:
+  0    every entry converted
+  1    at least one entry skipped (its source does not exist) or refused
+  2    the list could not be read, the command line was wrong, or an error ended the run
+  129, 130, 143
+       the run was ended by SIGHUP, SIGINT or SIGTERM (its temporary files removed)
+
+Notes on standard error (a missing source and the files of its folder it may mean, a
+mask that is missing or of another size than the image, a setting a format replaced,
+settings still in force from an earlier entry, ignored arguments) never change the report
+on standard output; -q silences them.
+
+The README of the project describes the tool, the recovery list and VelornList in full.
+)";
+
+}  // namespace
+
+void PrintUsage(std::ostream& out) {
+  out << Options;
+  for (uint8_t kind = 1; !KindExtension(kind).empty(); ++kind)
+    out << "  " << int(kind) << "  " << KindExtension(kind) << '\n';
+  out << "\nPixel formats an entry may convert to (format id and name; 0 keeps the loaded format):\n";
+  out << "  1    the default format, " << imaging::PixelFormatName(imaging::A8R8G8B8) << '\n';
+  for (int32_t id = 2; id < 256; ++id) {
+    imaging::TImageFormatInfo info{};
+    if (!imaging::QueryFormatInfo(id, info)) continue;
+    std::string number = std::to_string(id);
+    number.resize(5, ' ');
+    out << "  " << number << imaging::PixelFormatName(id) << '\n';
+  }
+  out << ExitCodes;
+}
+
+}  // namespace velorn
