@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,10 +190,13 @@ class TWorkerPool {
  public:
   TWorkerPool() = default;
   /// Starts up to count workers; stops at the first that cannot be started (a limit on
-  /// processes or open files), and the run goes on with those it has, or none.
+  /// processes or open files), and the run goes on with those it has, or none. Under a
+  /// limit on open files it starts only as many as leave DescriptorReserve descriptors
+  /// free, for the files the run opens itself (sources, masks, targets, folder listings).
   void StartWorkers(size_t count) {
     std::string executable = std::filesystem::read_symlink("/proc/self/exe", error_).string();
     if (error_) return;
+    count = std::min(count, WorkersWithinDescriptorLimit());
     for (size_t i = 0; i < count; ++i) {
       TWorker worker = Start(executable);
       if (!worker.Alive()) break;
@@ -206,6 +210,23 @@ class TWorkerPool {
   TWorkerPool& operator=(const TWorkerPool&) = delete;
 
   std::vector<TWorker>& Workers() { return workers_; }
+
+  /// Descriptors kept free for the run's own files while workers hold two pipe ends each.
+  static constexpr size_t DescriptorReserve = 16;
+
+  /// How many workers fit the limit on open files with DescriptorReserve to spare.
+  static size_t WorkersWithinDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    std::error_code error;
+    size_t open = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end; it.increment(error))
+      ++open;
+    if (error) return SIZE_MAX;
+    const size_t free = limit.rlim_cur > open ? size_t(limit.rlim_cur) - open : 0;
+    // Starting one takes four descriptors for a moment, and it keeps two.
+    return free >= DescriptorReserve + 4 ? (free - DescriptorReserve - 2) / 2 : 0;
+  }
 
   [[nodiscard]] bool AnyAlive() const {
     return std::any_of(workers_.begin(), workers_.end(), [](const TWorker& w) { return w.Alive(); });

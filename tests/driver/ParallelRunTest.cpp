@@ -373,9 +373,10 @@ TEST(ParallelRunTest, WorkersThatCannotStartUnderAFileLimitAreNotFatal) {
   WriteFixtures(fixtures);
   fs::create_directory(fixtures / "f.TGA");
   const TRunOutcome serial = RunInCopy(fixtures, scratch.Path() / "serial", MixedEntries(), {});
-  // Each worker holds two pipes in the parent: 16 open files leave room for a few of the
-  // eight asked for, 7 for none but the parent's own files.
-  for (const char* limit : {"16", "7"}) {
+  // Each worker holds two pipe ends in the parent, and 16 descriptors stay free for the
+  // run's own files: 32 open files leave room for a few of the eight asked for, 16 and 7
+  // for none.
+  for (const char* limit : {"32", "16", "7"}) {
     std::string folder = "limit";
     folder += limit;
     std::string prefix = "ulimit -n ";
