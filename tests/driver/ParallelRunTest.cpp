@@ -374,9 +374,9 @@ TEST(ParallelRunTest, WorkersThatCannotStartUnderAFileLimitAreNotFatal) {
   fs::create_directory(fixtures / "f.TGA");
   const TRunOutcome serial = RunInCopy(fixtures, scratch.Path() / "serial", MixedEntries(), {});
   // Each worker holds two pipe ends in the parent, and 16 descriptors stay free for the
-  // run's own files: 32 open files leave room for a few of the eight asked for, 16 and 7
-  // for none.
-  for (const char* limit : {"32", "16", "7"}) {
+  // run's own files: 32 open files leave room for a few of the eight asked for, 12 for
+  // none (and still for the files of the run itself, and a sanitizer's).
+  for (const char* limit : {"32", "12"}) {
     std::string folder = "limit";
     folder += limit;
     std::string prefix = "ulimit -n ";
