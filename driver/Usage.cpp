@@ -32,7 +32,7 @@ with VelornList) and prints one line per entry, then the number of files convert
                   standard error; the run goes on
   --exit-status   end with an exit code that says how the run went (below); without it
                   the exit code is always 0
-  -q, --quiet     no notes on standard error
+  -q, --quiet     no notes on standard error (nor the errors -k passes over)
   -h, --help      print this text
   --version       print the tool's version
 

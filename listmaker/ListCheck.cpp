@@ -422,7 +422,7 @@ int CheckListFile(const std::string& path, uint32_t jobs) {
   for (const TCheckFinding& finding : report.Findings) std::cout << "entry " << finding.Entry << ": " << finding.Text << '\n';
   size_t counts[4] = {};
   for (const TCheckVerdict verdict : report.Verdicts) ++counts[static_cast<int>(verdict)];
-  std::cout << entries.size() << " entries: " << counts[0] << " would be converted, " << counts[1] << " skipped, "
+  std::cout << entries.size() << (entries.size() == 1 ? " entry: " : " entries: ") << counts[0] << " would be converted, " << counts[1] << " skipped, "
             << counts[2] << " refused, " << counts[3] << " would end the run\n";
   return counts[1] + counts[2] + counts[3] > 0 ? 1 : 0;
 }

@@ -1,6 +1,6 @@
 // The VelornList program: writes a recovery list from its text description, prints a
-// list back in the same text form, cuts a list into parts that run one by one, and writes
-// the rest of a list from one entry on.
+// list back in the same text form, cuts a list into parts that run one by one (and tells
+// whether they may run side by side), and writes the rest of a list from one entry on.
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -14,6 +14,7 @@
 #include "ListFile.h"
 #include "ListSplit.h"
 #include "ListText.h"
+#include "SplitCheck.h"
 
 namespace {
 
@@ -29,6 +30,10 @@ constexpr std::string_view Usage = R"(Usage:
   VelornList --split N LIST cut LIST into N lists of consecutive entries written beside it
                             (set.vln gives set.1.vln ... set.N.vln); run in order, each in
                             a run of its own, they convert as LIST does in one run
+  VelornList --split-check N LIST
+                            tell whether the N parts of --split N may run side by side:
+                            one line for each entry that reads (source or mask) or writes
+                            a file that another part writes, and ends with 1 when any does
   VelornList --from N LIST OUT
                             write to OUT the entries of LIST from the Nth on, counted from
                             1 in list order; they convert as they do in one run of LIST.
@@ -131,6 +136,16 @@ int SplitList(int argc, char** argv) {
   return ExitOk;
 }
 
+int SplitCheck(int argc, char** argv) {
+  uint32_t parts = 0;
+  if (argc != 4 || !ParseWholeNumber(argv[2], parts)) {
+    std::cerr << "VelornList: --split-check needs a part count from 1 to 4294967295 and a list: "
+                 "VelornList --split-check N LIST\n";
+    return ExitUsage;
+  }
+  return CheckSplitFile(argv[3], parts);
+}
+
 int ListFrom(int argc, char** argv) {
   if (argc != 5) {
     std::cerr << "VelornList: --from needs an entry number and two lists: VelornList --from N LIST OUT\n";
@@ -161,6 +176,7 @@ int Run(int argc, char** argv) {
   }
   if (argc == 3 && first == "--dump") return DumpList(argv[2]);
   if (first == "--split") return SplitList(argc, argv);
+  if (first == "--split-check") return SplitCheck(argc, argv);
   if (first == "--from") return ListFrom(argc, argv);
   if (first == "--check") return CheckList(argc, argv);
   if (argc == 3 && !first.starts_with("-")) return WriteList(argv[1], argv[2]);

@@ -11,6 +11,7 @@
 #include "Imaging.h"
 #include "ImagingFormats.h"
 #include "TestImages.h"
+#include "TestNames.h"
 #include "pixelformats/ChannelArithmetic.h"
 
 using namespace imaging;
@@ -116,7 +117,10 @@ TEST_P(TwinExchange, SwapsRedAndBlueInPlace) {
   EXPECT_EQ(image.Bytes(), c.expected) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(ConvertImageFormat, TwinExchange, ::testing::ValuesIn(TwinCases));
+INSTANTIATE_TEST_SUITE_P(ConvertImageFormat, TwinExchange, ::testing::ValuesIn(TwinCases),
+                         [](const ::testing::TestParamInfo<TTwinCase>& info) {
+                           return imaging::testing::TestNameOf(info.param.what);
+                         });
 
 TEST(ConvertImageFormat, ReplacesFormatSizePixelsAndPalette) {
   TOwnedImage image(Gray8, 2, 2, {0, 1, 128, 255});
@@ -177,7 +181,10 @@ TEST_P(ConversionChain, GivesTheseBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ConvertImageFormat, ConversionChain, ::testing::ValuesIn(ChainCases));
+INSTANTIATE_TEST_SUITE_P(ConvertImageFormat, ConversionChain, ::testing::ValuesIn(ChainCases),
+                         [](const ::testing::TestParamInfo<TChainCase>& info) {
+                           return imaging::testing::TestNameOf(info.param.what);
+                         });
 
 // Sample pixels a format can hold exactly: bits no channel covers are 0 (1 in X8R8G8B8's
 // fourth byte, which reads back from opaque alpha), and no half float is a negative zero,

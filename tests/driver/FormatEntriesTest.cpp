@@ -13,6 +13,7 @@
 #include "EntryConversion.h"
 #include "Imaging.h"
 #include "ImagingFileFormats.h"
+#include "TestNames.h"
 #include "driver/ProcessRunner.h"
 #include "driver/RecoveryListWriter.h"
 
@@ -148,7 +149,12 @@ INSTANTIATE_TEST_SUITE_P(FormatEntries, MisnamedSource,
                          ::testing::Values(TMisnamedCase{"gif/gb-disposal.gif", KindPNG, ".PNG", KindTGA, ".TGA"},
                                            TMisnamedCase{"mngjng/im-three.mng", KindPNG, ".PNG", KindTGA, ".TGA"},
                                            TMisnamedCase{"mngjng/im-alpha.jng", KindPNG, ".PNG", KindTGA, ".TGA"},
-                                           TMisnamedCase{"jpeg/baseline.jpg", KindTGA, ".TGA", KindBMP, ".BMP"}));
+                                           TMisnamedCase{"jpeg/baseline.jpg", KindTGA, ".TGA", KindBMP, ".BMP"}),
+                         [](const ::testing::TestParamInfo<TMisnamedCase>& info) {
+                           const std::string fixture = info.param.Fixture;
+                           return imaging::testing::TestNameOf(fixture.substr(fixture.find('/') + 1) + " as " +
+                                                               info.param.SourceExtension);
+                         });
 
 /// Every image of a multi-image file, as the format reads it.
 imaging::TDynImageDataArray LoadAll(const std::string& name) {

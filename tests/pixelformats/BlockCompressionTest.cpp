@@ -125,7 +125,10 @@ TEST_P(FindEndpointsPaths, TakeTheEarliestFarthestPair) {
   EXPECT_EQ(e1, 0x0841);
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockCodecs, FindEndpointsPaths, ::testing::Values(FindEndpoints, FindEndpointsPlain));
+INSTANTIATE_TEST_SUITE_P(BlockCodecs, FindEndpointsPaths, ::testing::Values(FindEndpoints, FindEndpointsPlain),
+                         [](const ::testing::TestParamInfo<TFindEndpoints>& info) {
+                           return std::string(info.param == FindEndpoints ? "AtTheChosenLevel" : "Plain");
+                         });
 
 /// A seeded stream of random numbers for the tie-heavy blocks and images below.
 class TRandom {

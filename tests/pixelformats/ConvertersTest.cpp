@@ -14,6 +14,7 @@
 #include "Imaging.h"
 #include "ImagingFormats.h"
 #include "TestImages.h"
+#include "TestNames.h"
 #include "pixelformats/FamilyRoutines.h"
 
 using namespace imaging;
@@ -89,7 +90,7 @@ const TKnownCase KnownCases[] = {
     {"255 widens to 65535", Gray8, {255}, Gray16, {0xFF, 0xFF}},
     {"255 into Gray32 is 0xFFFF0000", Gray8, {255}, Gray32, {0x00, 0x00, 0xFF, 0xFF}},
     {"Gray16 256 shifts to 1 on the fast path", Gray16, {0x00, 0x01}, Gray8, {1}},
-    {"Gray16 256 narrows to 0 on the general path", Gray16, {0x00, 0x01}, A8Gray8, {0, 255}},
+    {"Gray16 256 narrows to 0 on the general path, alpha opaque", Gray16, {0x00, 0x01}, A8Gray8, {0, 255}},
     {"Gray16 0xFFFF 255 via the shift", Gray16, {0xFF, 0xFF}, Gray8, {255}},
     {"Gray64 words 1,2,3,4 keep their top two in Gray32", Gray64, {1, 0, 2, 0, 3, 0, 4, 0}, Gray32, {3, 0, 4, 0}},
     {"Gray32 low word becomes W2 of Gray64", Gray32, {0x34, 0x12, 0x78, 0x56}, Gray64,
@@ -117,7 +118,10 @@ TEST_P(KnownBytes, Convert) {
       << c.what << ": " << PixelFormatName(c.from) << " -> " << PixelFormatName(c.to);
 }
 
-INSTANTIATE_TEST_SUITE_P(Converters, KnownBytes, ::testing::ValuesIn(KnownCases));
+INSTANTIATE_TEST_SUITE_P(Converters, KnownBytes, ::testing::ValuesIn(KnownCases),
+                         [](const ::testing::TestParamInfo<TKnownCase>& info) {
+                           return imaging::testing::TestNameOf(info.param.what);
+                         });
 
 TEST(Converters, GrayToIndexedUsesTheGrayRamp) {
   std::array<TPalette32, 256> palette;
