@@ -17,7 +17,10 @@ size_t EntryIndexOffset = 0;
 void Diagnose(std::string_view text) {
   Written = true;
   if (Sink == nullptr) return;
-  *Sink << "VelornTool: " << text << '\n';
+  // One write per line: standard error is unbuffered, and a long list of missing sources
+  // writes a line per entry.
+  const std::string line = Joined("VelornTool: ", text, "\n");
+  Sink->write(line.data(), static_cast<std::streamsize>(line.size()));
   Sink->flush();
 }
 

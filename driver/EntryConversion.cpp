@@ -25,6 +25,7 @@
 #include "EntryFiles.h"
 #include "HeapRelease.h"
 #include "FileSystem.h"
+#include "FolderListing.h"
 #include "Imaging.h"
 #include "ImagingFileFormats.h"
 #include "RecoveryList.h"
@@ -188,42 +189,17 @@ namespace {
 
 // ---- Notes on what an entry did differently from what it asks for ----------------------
 
-/// The files of a folder, read once per run for the notes on missing sources: a list of a
-/// million missing sources in one folder must not read the folder a million times.
-const std::vector<std::string>& FolderNames(const std::string& folder) {
-  static std::map<std::string, std::vector<std::string>> folders;
-  auto [found, added] = folders.try_emplace(folder);
-  if (added) {
-    std::error_code error;
-    for (const auto& item : std::filesystem::directory_iterator(folder.empty() ? "." : folder, error))
-      found->second.push_back(item.path().filename().string());
-  }
-  return found->second;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 /// The source does not exist: names files of the folder it may have meant, the same base
 /// name with another extension or in another case.
 void DiagnoseMissingSource(size_t index, const std::string& sourceName) {
   if (!DiagnosticsWanted()) return;
-  const size_t slash = sourceName.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : sourceName.substr(0, slash + 1);
-  const std::string file = sourceName.substr(folder.size());
-  const std::string stem = Lower(file.substr(0, file.rfind('.')));
+  constexpr size_t MostNamed = 3;
+  std::vector<std::string> others;
+  const size_t count = RunFolderListings().SameStem(sourceName, MostNamed, others);
   std::string nearMisses;
-  int found = 0;
-  for (const std::string& name : FolderNames(folder)) {
-    const std::string lower = Lower(name);
-    if (name == file || lower.rfind(stem + ".", 0) != 0 || lower.find('.', stem.size() + 1) != std::string::npos) continue;
-    if (found++ < 3) nearMisses += Joined(nearMisses.empty() ? "" : ", ", "\"", Printable(folder + name), "\"");
-  }
+  for (const std::string& name : others) nearMisses += Joined(nearMisses.empty() ? "" : ", ", "\"", Printable(name), "\"");
   std::string text = Joined("source \"", Printable(sourceName), "\" does not exist; the entry is skipped");
-  if (found > 0) text += Joined(" (the folder holds ", nearMisses, found > 3 ? ", ..." : "", ")");
+  if (count > 0) text += Joined(" (the folder holds ", nearMisses, count > MostNamed ? ", ..." : "", ")");
   DiagnoseEntry(index, text);
 }
 

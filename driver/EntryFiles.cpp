@@ -4,6 +4,7 @@
 #include "EntryFiles.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 #include "EntryConversion.h"
 #include "FileSystem.h"
+#include "FolderListing.h"
 
 namespace velorn {
 
@@ -76,15 +78,18 @@ struct TDirectoryCloser {
 };
 using TDirectory = std::unique_ptr<DIR, TDirectoryCloser>;
 
-/// Calls visit with the name of every entry of the folder; nothing when it cannot be read.
+/// Calls visit with the name of every entry of the folder; false, after nothing or a part,
+/// when it cannot be read whole.
 template <typename TVisit>
-void ForEachName(const std::string& folder, TVisit visit) {
+bool ForEachName(const std::string& folder, TVisit visit) {
   const TDirectory directory(::opendir(folder.c_str()));
-  if (!directory) return;
+  if (!directory) return false;
+  errno = 0;
   while (const dirent* item = ::readdir(directory.get())) {
     const std::string_view name = item->d_name;
     if (name != "." && name != "..") visit(name);
   }
+  return errno == 0;
 }
 
 TEntryName KindName(const TVelornEntry& entry, uint8_t kind) {
@@ -102,8 +107,8 @@ std::string InodeKey(const std::string& name) {
 // Up to 2^8 spellings are tried; the kinds' extensions have three letters.
 constexpr size_t MaxProbedLetters = 8;
 
-/// The case variant of a name found by reading its folder, for extensions too long to try
-/// every spelling of.
+/// The case variant of a name found by reading its folder afresh, for extensions too long
+/// to try every spelling of.
 std::string FindInListing(const TEntryName& name) {
   const TNameParts parts = SplitName(name);
   std::string found;
@@ -116,6 +121,33 @@ std::string FindInListing(const TEntryName& name) {
     found = std::move(path);
   });
   return count == 1 ? found : std::string();
+}
+
+/// The case variant of a name found by trying the few spellings of its extension (eight
+/// for the kinds' three letters), for a folder the run's listing cannot answer for.
+std::string ProbeSpellings(const TEntryName& name) {
+  std::vector<size_t> letters;
+  for (size_t i = name.ExtensionStart; i < name.ExtensionStart + name.ExtensionLength; ++i) {
+    const char c = LowerAscii(name.Exact[i]);
+    if (c >= 'a' && c <= 'z') letters.push_back(i);
+  }
+  if (letters.size() > MaxProbedLetters) return FindInListing(name);
+  std::string candidate = name.Exact;
+  std::string found;
+  std::string foundKey;
+  for (uint32_t variant = 0; variant < (1u << letters.size()); ++variant) {
+    for (size_t bit = 0; bit < letters.size(); ++bit) {
+      const char lower = LowerAscii(name.Exact[letters[bit]]);
+      candidate[letters[bit]] = (variant >> bit & 1u) != 0 ? static_cast<char>(lower - 'a' + 'A') : lower;
+    }
+    if (candidate == name.Exact || !FileExists(candidate)) continue;
+    const std::string key = InodeKey(candidate);
+    if (key == foundKey) continue;
+    if (!found.empty()) return {};
+    found = candidate;
+    foundKey = key;
+  }
+  return found;
 }
 
 }  // namespace
@@ -136,24 +168,19 @@ std::string FindEntryFile(const TEntryName& name) {
   // Entries whose exact name is there behave as they always did, without a folder read.
   if (NameExists(name.Exact)) return name.Exact;
   if (name.ExtensionLength == 0) return {};
-  // The few spellings of a short extension are tried one by one rather than reading the
-  // folder, which for a folder of thousands of textures in lower case would make each
-  // entry's cost grow with the folder. A variant is the same file on a file system that
-  // ignores case, so files are counted by identity.
-  std::vector<size_t> letters;
-  for (size_t i = name.ExtensionStart; i < name.ExtensionStart + name.ExtensionLength; ++i) {
-    const char c = LowerAscii(name.Exact[i]);
-    if (c >= 'a' && c <= 'z') letters.push_back(i);
-  }
-  if (letters.size() > MaxProbedLetters) return FindInListing(name);
-  std::string candidate = name.Exact;
+  // The variants come from one listing of the folder per run, so a list of many missing
+  // sources or lower-case names costs a look-up each, not a folder read or a system call
+  // per spelling; each variant found is still looked at now, since -d may have deleted it.
+  // A variant is the same file on a file system that ignores case, so files are counted
+  // by identity.
+  std::vector<std::string> candidates;
+  if (!RunFolderListings().CaseVariants(name.Exact, candidates)) return ProbeSpellings(name);
+  const TNameParts parts = SplitName(name);
   std::string found;
   std::string foundKey;
-  for (uint32_t variant = 0; variant < (1u << letters.size()); ++variant) {
-    for (size_t bit = 0; bit < letters.size(); ++bit) {
-      const char lower = LowerAscii(name.Exact[letters[bit]]);
-      candidate[letters[bit]] = (variant >> bit & 1u) != 0 ? static_cast<char>(lower - 'a' + 'A') : lower;
-    }
+  for (const std::string& candidate : candidates) {
+    const size_t slash = candidate.rfind('/');
+    if (!IsCaseVariant(slash == std::string::npos ? candidate : candidate.substr(slash + 1), parts)) continue;
     if (candidate == name.Exact || !FileExists(candidate)) continue;
     const std::string key = InodeKey(candidate);
     if (key == foundKey) continue;
@@ -222,19 +249,20 @@ const TFileIdentities::TFolder& TFileIdentities::Folder(const std::string& folde
   }
   entry.Resolved = resolved.string();
   while (entry.Resolved.size() > 1 && entry.Resolved.back() == '/') entry.Resolved.pop_back();
-  ForEachName(folder, [&entry](std::string_view name) { entry.Names.emplace(LowerAscii(name), std::string(name)); });
+  entry.Listed = ForEachName(folder, [&entry](std::string_view name) { entry.Names.emplace(LowerAscii(name), std::string(name)); });
   return entry;
 }
 
 std::vector<std::string> TFileIdentities::Members(const TEntryName& name) {
   const TNameParts parts = SplitName(name);
   const TFolder& folder = Folder(parts.Folder);
-  // The exact name may exist where the folder cannot be listed.
-  std::vector<std::string> members{name.Exact};
+  // The exact name may exist where the folder cannot be listed; where it was listed, a
+  // name it does not hold needs no system call to find its identity.
+  std::vector<std::string> members;
+  if (!folder.Listed) members.push_back(name.Exact);
   const auto [first, last] = folder.Names.equal_range(LowerAscii(parts.File));
   for (auto it = first; it != last; ++it) {
-    if (it->second != parts.File && IsCaseVariant(it->second, parts))
-      members.push_back(InFolder(parts.Folder, it->second));
+    if (IsCaseVariant(it->second, parts)) members.push_back(InFolder(parts.Folder, it->second));
   }
   return members;
 }

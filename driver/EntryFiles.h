@@ -79,6 +79,8 @@ class TFileIdentities {
     std::string Resolved;
     /// The names in the folder by their lower-case form.
     std::multimap<std::string, std::string> Names;
+    /// Whether the folder could be listed; when not, any name may be in it.
+    bool Listed = false;
   };
   const TFolder& Folder(const std::string& folder);
   /// The exact name and the names of its case variants in the folder's listing.

@@ -404,7 +404,7 @@ class TParallelRun {
     // Each folder is read once instead of a system call per entry. The listing is only a
     // hint: an entry marked wrongly is converted here or found missing by its worker, and
     // either way taken over in order like any other.
-    TFolderListings folders;
+    TFolderListings& folders = RunFolderListings();
     for (size_t i = 0; i < work_.size(); ++i) {
       TEntryWork& work = work_[i];
       work.Local = HasHiddenName(Driver.Entries[i]) || (work.After == NoEntry && !folders.MayExist(work.Source));
