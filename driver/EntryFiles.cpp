@@ -123,6 +123,22 @@ std::string FindInListing(const TEntryName& name) {
   return count == 1 ? found : std::string();
 }
 
+/// Collects the one file among the names that exist, counted by identity: on a file system
+/// that ignores case several spellings are one file. Keeps found empty, and returns false,
+/// at a second file: no guess is made between two.
+bool OneFileAmong(const std::string& candidate, std::string& found, std::string& foundKey) {
+  if (!FileExists(candidate)) return true;
+  const std::string key = InodeKey(candidate);
+  if (key == foundKey) return true;
+  if (!found.empty()) {
+    found.clear();
+    return false;
+  }
+  found = candidate;
+  foundKey = key;
+  return true;
+}
+
 /// The case variant of a name found by trying the few spellings of its extension (eight
 /// for the kinds' three letters), for a folder the run's listing cannot answer for.
 std::string ProbeSpellings(const TEntryName& name) {
@@ -140,12 +156,7 @@ std::string ProbeSpellings(const TEntryName& name) {
       const char lower = LowerAscii(name.Exact[letters[bit]]);
       candidate[letters[bit]] = (variant >> bit & 1u) != 0 ? static_cast<char>(lower - 'a' + 'A') : lower;
     }
-    if (candidate == name.Exact || !FileExists(candidate)) continue;
-    const std::string key = InodeKey(candidate);
-    if (key == foundKey) continue;
-    if (!found.empty()) return {};
-    found = candidate;
-    foundKey = key;
+    if (candidate != name.Exact && !OneFileAmong(candidate, found, foundKey)) return {};
   }
   return found;
 }
@@ -181,13 +192,7 @@ std::string FindEntryFile(const TEntryName& name) {
   for (const std::string& candidate : candidates) {
     const size_t slash = candidate.rfind('/');
     if (!IsCaseVariant(slash == std::string::npos ? candidate : candidate.substr(slash + 1), parts)) continue;
-    if (candidate == name.Exact || !FileExists(candidate)) continue;
-    const std::string key = InodeKey(candidate);
-    if (key == foundKey) continue;
-    // A second file: no guess is made between them.
-    if (!found.empty()) return {};
-    found = candidate;
-    foundKey = key;
+    if (candidate != name.Exact && !OneFileAmong(candidate, found, foundKey)) return {};
   }
   return found;
 }

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "Imaging.h"
 #include "ImagingFileFormats.h"
 #include "ImagingIO.h"
 
@@ -121,5 +122,17 @@ inline bool LoadThroughSlots(TImageFileFormat& format, std::vector<uint8_t> byte
   const bool ok = format.BeginLoad(&block, images) && format.ReadImages(&block, images, onlyFirst);
   return format.FinishLoad(images, ok);
 }
+
+/// Sets the load memory cap for a scope and puts the old one back.
+class TLoadCapScope {
+ public:
+  explicit TLoadCapScope(int64_t bytes) : saved_(SetLoadMemoryLimit(bytes)) {}
+  ~TLoadCapScope() { SetLoadMemoryLimit(saved_); }
+  TLoadCapScope(const TLoadCapScope&) = delete;
+  TLoadCapScope& operator=(const TLoadCapScope&) = delete;
+
+ private:
+  int64_t saved_;
+};
 
 }  // namespace imaging::testing

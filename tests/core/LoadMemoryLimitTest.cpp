@@ -2,6 +2,8 @@
 // error, and headers of the built-in formats that claim images beyond it.
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,17 +23,6 @@ using imaging::testing::WriteWholeFile;
 
 namespace {
 
-/// Sets a cap for one test and puts the old one back.
-class TLimitGuard {
- public:
-  explicit TLimitGuard(int64_t bytes) : saved_(SetLoadMemoryLimit(bytes)) {}
-  ~TLimitGuard() { SetLoadMemoryLimit(saved_); }
-  TLimitGuard(const TLimitGuard&) = delete;
-  TLimitGuard& operator=(const TLimitGuard&) = delete;
-
- private:
-  int64_t saved_;
-};
 
 std::string LimitMessage(const std::string& bytes) {
   return "The images of this load would need more than " + bytes + " bytes of memory.";
@@ -72,7 +63,7 @@ TEST_F(LoadMemory, EveryImageBufferOfOneLoadCountsAndEachLoadStartsAfresh) {
   const Case cases[] = {{1200, 0, true}, {1199, 0, false}, {2100, R8G8B8, true}, {2099, R8G8B8, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
-    const TLimitGuard limit(c.limit);
+    const imaging::testing::TLoadCapScope limit(c.limit);
     SetImagingOption(OptionLoadFormat, c.loadFormat);
     // Twice: the count of one load does not carry over into the next.
     for (int run = 0; run < 2; ++run) {
@@ -92,7 +83,7 @@ TEST_F(LoadMemory, EveryImageBufferOfOneLoadCountsAndEachLoadStartsAfresh) {
 
 TEST_F(LoadMemory, OnlyLoadsAreCapped) {
   EXPECT_EQ(LoadMemoryLimit(), DefaultLoadMemoryLimit);
-  const TLimitGuard limit(100);
+  const imaging::testing::TLoadCapScope limit(100);
   EXPECT_EQ(LoadMemoryLimit(), 100);
   TImageData image;
   EXPECT_TRUE(CreateImage(100, 100, A8R8G8B8, image));

@@ -39,17 +39,6 @@ TImageData ClaimedImage(int32_t width, int32_t height, TImageFormatId format) {
   return image;
 }
 
-/// Sets a cap for one test and puts the old one back.
-class TLimitGuard {
- public:
-  explicit TLimitGuard(int64_t bytes) : saved_(SetLoadMemoryLimit(bytes)) {}
-  ~TLimitGuard() { SetLoadMemoryLimit(saved_); }
-  TLimitGuard(const TLimitGuard&) = delete;
-  TLimitGuard& operator=(const TLimitGuard&) = delete;
-
- private:
-  int64_t saved_;
-};
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -86,7 +75,7 @@ TEST(ImageSizeLimit, ConversionsPastTwoGibibytesNameTheLimit) {
     SCOPED_TRACE(c.Name);
     TImageData image = ClaimedImage(c.Width, c.Height, c.Source);
     const TImageData before = image;
-    const TLimitGuard limit(4096);
+    const imaging::testing::TLoadCapScope limit(4096);
     const TLoadMemoryScope scope;
     const std::string message = ImagingErrorOf([&] { ConvertImageFormat(image, c.Target); });
     EXPECT_TRUE(message.starts_with("Error while converting image to format \"" + PixelFormatName(c.Target) + "\"."))

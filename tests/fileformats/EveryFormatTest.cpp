@@ -267,17 +267,6 @@ constexpr uint8_t DamageValues[] = {0x00, 0x01, 0x7F, 0x80, 0xFF};
 // Further copies with one to three bytes anywhere replaced by noise.
 constexpr int NoisyCopies = 64;
 
-// Sets the load cap for a scope.
-class TLoadCap {
- public:
-  explicit TLoadCap(int64_t bytes) : saved_(SetLoadMemoryLimit(bytes)) {}
-  ~TLoadCap() { SetLoadMemoryLimit(saved_); }
-  TLoadCap(const TLoadCap&) = delete;
-  TLoadCap& operator=(const TLoadCap&) = delete;
-
- private:
-  int64_t saved_;
-};
 
 // Loads damaged bytes as the core does: an image, a refusal or one of the library's
 // errors, and nothing else.
@@ -299,7 +288,7 @@ void ExpectSurvives(TImageFileFormat& format, const TBytes& bytes) {
 TEST(EveryFormat, ReadersSurviveTheirFilesCutShortAndDamaged) {
   // The files hold a few kilobytes at most: a small cap keeps the sizes damaged headers
   // claim quick to allocate.
-  const TLoadCap cap(int64_t(1) << 20);
+  const imaging::testing::TLoadCapScope cap(int64_t(1) << 20);
   uint32_t noise = 20240611;
   ForEveryWrittenFile([&noise](TImageFileFormat& format, const TStoredForm&, const TImageData&, const TBytes& file) {
     const size_t rest = file.size() - std::min(file.size(), EveryCutUpTo);

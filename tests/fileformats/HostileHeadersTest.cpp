@@ -27,17 +27,6 @@ namespace {
 constexpr int64_t Cap = 64 << 10;
 const std::string CapCause = "Exception Message: The images of this load would need more than 65,536 bytes of memory.";
 
-/// Sets the load memory cap for one test and puts the old one back.
-class TLimitGuard {
- public:
-  explicit TLimitGuard(int64_t bytes) : saved_(SetLoadMemoryLimit(bytes)) {}
-  ~TLimitGuard() { SetLoadMemoryLimit(saved_); }
-  TLimitGuard(const TLimitGuard&) = delete;
-  TLimitGuard& operator=(const TLimitGuard&) = delete;
-
- private:
-  int64_t saved_;
-};
 
 TBytes Fixture(const std::string& name) {
   return imaging::testing::ReadWholeFile(std::string(VELORN_TEST_DATA_DIR) + "/" + name);
@@ -53,7 +42,7 @@ void Put16BigEndian(TBytes& bytes, size_t at, uint32_t value) {
 std::string LoadUnderCap(const TScratchDirectory& scratch, const std::string& name, const TBytes& bytes) {
   const std::string file = (scratch.Path() / name).string();
   imaging::testing::WriteWholeFile(file, bytes);
-  const TLimitGuard limit(Cap);
+  const imaging::testing::TLoadCapScope limit(Cap);
   TImageData image{};
   bool loaded = false;
   const std::string error = ImagingErrorOf([&] { loaded = LoadImageFile(file, image); });
@@ -91,7 +80,7 @@ TEST(HostileHeaders, JngWhoseHeaderIsTallerThanItsJpegIsRefusedAsCorrupt) {
   }
   const std::string name = (scratch.Path() / "mended.jng").string();
   imaging::testing::WriteWholeFile(name, mended.Bytes());
-  const TLimitGuard limit(Cap);
+  const imaging::testing::TLoadCapScope limit(Cap);
   TImageData image{};
   ASSERT_TRUE(LoadImageFile(name, image));
   EXPECT_EQ(image.Width, 32);
