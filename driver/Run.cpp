@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "CommandLine.h"
+#include "ContactSheet.h"
 #include "DriverState.h"
 #include "EntryConversion.h"
 #include "HeapRelease.h"
@@ -36,6 +37,8 @@ constexpr const char* FilesConvertedPrefix = "Files converted: ";
 constexpr int ExitSuccess = 0;
 constexpr int ExitSomeEntriesFailed = 1;
 constexpr int ExitRunFailed = 2;
+// --view is a command of its own: 1 when the file could not be shown.
+constexpr int ExitViewFailed = 1;
 
 /// How the steps of a run ended, for the exit status.
 enum class TRunEnd : uint8_t { Finished, CommandLineRefused, ListRefused, Informed };
@@ -51,6 +54,10 @@ TRunEnd RunSteps(int argc, char** argv) {
   }
   if (Driver.ShowVersion) {
     std::cout << Banner << '\n';
+    return TRunEnd::Informed;
+  }
+  if (!Driver.ViewFile.empty()) {
+    ViewImageFile(Driver.ViewFile, Driver.ViewOutput);
     return TRunEnd::Informed;
   }
   SetDiagnosticsSink(Driver.Quiet ? nullptr : &std::cerr);
@@ -103,6 +110,8 @@ void PrintSummary(bool endedByError) {
 }
 
 int ExitCode(TRunEnd end, bool endedByError) {
+  if (!Driver.ViewFile.empty() && !Driver.ShowHelp && !Driver.ShowVersion)
+    return endedByError ? ExitViewFailed : ExitSuccess;
   if (end == TRunEnd::Informed) return ExitSuccess;
   if (!Driver.ExitStatus) return ExitSuccess;
   if (endedByError || end != TRunEnd::Finished) return ExitRunFailed;
