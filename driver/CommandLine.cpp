@@ -28,6 +28,7 @@ constexpr std::string_view ListOption = "-vln";
 constexpr std::string_view DeleteSourcesOption = "-d";
 constexpr std::string_view DeleteListOption = "-dvln";
 constexpr std::string_view JobsOption = "-j";
+constexpr std::string_view ReportOption = "--report";
 constexpr std::string_view ViewOption = "--view";
 
 // More workers than this gain nothing on any machine the tool runs on.
@@ -97,11 +98,12 @@ constexpr std::array<TRunFlag, 5> RunFlags{{
     {"", "--version", &TDriverState::ShowVersion},
 }};
 
-/// How many arguments after position k belong to the option there: the file of --view
-/// and the name of its sheet when one follows. A value never starts with '-' (./-name
-/// names such a file), so an option is never taken for one.
+/// How many arguments after position k belong to the option there: the folder of
+/// --report, the file of --view and the name of its sheet when one follows. A value never
+/// starts with '-' (./-name names such a file), so an option is never taken for one.
 int OptionValues(const TArguments& args, int k, const std::string& option) {
   const auto value = [&](int at) { return at <= args.Count() && !args.At(at).empty() && args.At(at).front() != '-'; };
+  if (option == ReportOption) return value(k + 1) ? 1 : 0;
   if (option != ViewOption || !value(k + 1)) return 0;
   return value(k + 2) ? 2 : 1;
 }
@@ -119,9 +121,10 @@ void ParseRunOptions(const TArguments& args) {
       const uint32_t count = JobCount(value);
       if (count > 0 || value == "0") ++k;
       Driver.Jobs = count > 0 ? count : ProcessorCount();
-    } else if (option == ViewOption) {
+    } else if (option == ReportOption || option == ViewOption) {
       const int values = OptionValues(args, k, option);
-      if (values > 0) {
+      if (option == ReportOption && values > 0) Driver.ReportFolder = args.At(k + 1);
+      if (option == ViewOption && values > 0) {
         Driver.ViewFile = args.At(k + 1);
         Driver.ViewOutput = values > 1 ? args.At(k + 2) : std::string();
       }
@@ -153,8 +156,11 @@ void DiagnoseArguments(const TArguments& args) {
       }
       continue;
     }
-    if (option == ViewOption) {
-      k += OptionValues(args, k, option);
+    if (option == ReportOption || option == ViewOption) {
+      const int values = OptionValues(args, k, option);
+      if (values == 0 && option == ReportOption)
+        Diagnose("--report needs the folder to write the report into; no report is written");
+      k += values;
       continue;
     }
     if (option == DeleteSourcesOption) {

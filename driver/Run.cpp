@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "BatchReport.h"
 #include "CommandLine.h"
 #include "ContactSheet.h"
 #include "DriverState.h"
@@ -69,6 +70,7 @@ TRunEnd RunSteps(int argc, char** argv) {
   }
   DiagnoseArguments(argc, argv);
   if (!LoadRecoveryList()) return TRunEnd::ListRefused;
+  if (!Driver.ReportFolder.empty()) StartBatchReport(Driver.ReportFolder);
   // A report read while the run goes on, or left by a run that was killed, holds every
   // entry finished so far.
   std::cout.flush();
@@ -78,6 +80,7 @@ TRunEnd RunSteps(int argc, char** argv) {
     for (size_t i = 0; i < Driver.Entries.size(); ++i) {
       ConvertEntry(i);
       CountEntry(Driver.LastOutcome);
+      AddEntryRow(TakeEntryRow());
       std::cout.flush();
       ReleaseFreeHeap();
     }
@@ -126,8 +129,17 @@ int RunTool(int argc, char** argv) {
   Driver = TDriverState{};
   TRunEnd end = TRunEnd::Finished;
   bool endedByError = false;
+  std::exception_ptr runError;
   try {
     end = RunSteps(argc, argv);
+  } catch (...) {
+    runError = std::current_exception();
+    ReportError(runError);
+    endedByError = true;
+  }
+  // The report holds what the run did, also when an error ended it.
+  try {
+    FinishBatchReport(runError);
   } catch (...) {
     ReportError(std::current_exception());
     endedByError = true;

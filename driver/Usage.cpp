@@ -14,7 +14,7 @@ namespace velorn {
 
 namespace {
 
-constexpr const char* Options = R"(Usage: VelornTool -vln LIST [-d] [-dvln] [-j [N]] [-k] [--exit-status] [-q]
+constexpr const char* Options = R"(Usage: VelornTool -vln LIST [-d] [-dvln] [-j [N]] [-k] [--exit-status] [-q] [--report DIR]
        VelornTool --view FILE [OUT]
        VelornTool -h | --help | --version
 
@@ -34,6 +34,11 @@ with VelornList) and prints one line per entry, then the number of files convert
   --exit-status   end with an exit code that says how the run went (below); without it
                   the exit code is always 0
   -q, --quiet     no notes on standard error
+  --report DIR    after the run, DIR/report.csv (a row of figures per entry: sizes,
+                  formats, mip levels, the PSNR of the written file read back, bytes,
+                  seconds) and DIR/index.html (a page with the worst textures first,
+                  their thumbnails, error maps and mip levels); the report on standard
+                  output and the files written stay as they are
   --view FILE [OUT]
                   write a contact sheet of every image FILE holds (mip levels, cube
                   faces, volume slices, frames), labelled, to OUT (FILE.png when not
