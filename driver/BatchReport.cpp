@@ -268,9 +268,14 @@ void MeasureWrittenFile(const std::string& writtenName) {
     MagnifyIndexed(errorMap.Image, thumbWidth, thumbHeight, thumb.Image);
     SaveThumbnail(row.Entry, ErrorThumbnail, thumb.Image);
   }
+  row.Thumbnails = true;
+  if (!HasStrip(row)) return;
   TSheetOptions strip;
-  strip.MaxTile = 64;
+  // Small tiles and short labels: the strip's PNG is deflated for every entry that may
+  // make the page, and its size is most of that cost.
+  strip.MaxTile = 48;
   strip.MinTile = 16;
+  strip.ShortLabels = true;
   strip.MaxWidth = 1024;
   strip.TextScale = 1;
   strip.AlphaTiles = false;
@@ -281,7 +286,6 @@ void MeasureWrittenFile(const std::string& writtenName) {
   if (!MakeContactSheet(file, strip, levels.Image, shrunk ? &targetThumb.Image : nullptr))
     imaging::RaiseImagingError("The strip of the written file's images could not be made.");
   SaveThumbnail(row.Entry, LevelsThumbnail, levels.Image);
-  row.Thumbnails = true;
 }
 
 /// The reason of a refusal that has none of its own.
@@ -399,14 +403,20 @@ uint32_t ThumbnailEntry(const std::string& name) {
 /// Thumbnails in the folder that no row shows: those of entries whose work a worker did
 /// and the run discarded, and those an earlier run left.
 void RemoveUnshownThumbnails() {
-  std::vector<bool> shown(Run.Rows.size() + 1);
-  for (const TReportRow& row : Run.Rows)
-    if (row.Thumbnails && row.Entry < shown.size()) shown[row.Entry] = true;
+  std::vector<bool> shown(Run.Rows.size() + 1), strips(Run.Rows.size() + 1);
+  for (const TReportRow& row : Run.Rows) {
+    if (!row.Thumbnails || row.Entry >= shown.size()) continue;
+    shown[row.Entry] = true;
+    strips[row.Entry] = HasStrip(row);
+  }
   std::error_code error;
   std::vector<std::filesystem::path> unshown;
   for (const auto& item : std::filesystem::directory_iterator(Run.Folder, error)) {
-    const uint32_t entry = ThumbnailEntry(item.path().filename().string());
-    if (entry != 0 && (entry >= shown.size() || !shown[entry])) unshown.push_back(item.path());
+    const std::string name = item.path().filename().string();
+    const uint32_t entry = ThumbnailEntry(name);
+    if (entry == 0) continue;
+    if (entry >= shown.size() || !shown[entry] || (!strips[entry] && name == ThumbnailName(entry, LevelsThumbnail)))
+      unshown.push_back(item.path());
   }
   for (const auto& path : unshown) std::filesystem::remove(path, error);
 }
@@ -483,6 +493,8 @@ bool DecodeReportRow(const std::string& text, TReportRow& row) {
   row.Thumbnails = thumbnails != 0;
   return true;
 }
+
+bool HasStrip(const TReportRow& row) { return row.MipLevels > 1 || row.Layout != "plain"; }
 
 bool WorseRow(const TReportRow& a, const TReportRow& b) {
   if (a.Measured != b.Measured) return !a.Measured;

@@ -146,6 +146,9 @@ void FinishBatchReport(const std::exception_ptr& runError);
 /// The page: the entries that did not convert, the worst converted ones with their
 /// thumbnails, and a table of every converted entry, worst first.
 [[nodiscard]] std::string ReportPage(const std::vector<TReportRow>& rows, const std::string& listName);
+/// True when the row's written file holds more than one image, which its strip then shows;
+/// the strip of a single image would repeat its thumbnail.
+[[nodiscard]] bool HasStrip(const TReportRow& row);
 /// True when row a is worse than row b: converted rows without figures first, then by the
 /// lower of the two PSNRs, the worst block's error and the entry number.
 [[nodiscard]] bool WorseRow(const TReportRow& a, const TReportRow& b);

@@ -45,6 +45,7 @@ constexpr int32_t SheetPadding = 8;
 constexpr int32_t TileGap = 4;
 // Between the cells of a row: wide enough that two labels never read as one.
 constexpr int32_t CellGap = 16;
+constexpr int32_t ShortCellGap = 8;
 
 // ---- The font --------------------------------------------------------------------------
 
@@ -271,6 +272,7 @@ struct TSheetPlan {
 };
 
 TSheetPlan PlanSheet(const TLoadedFile& file, const TSheetOptions& options, int32_t maxTile, bool alphaTiles) {
+  const int32_t gap = options.ShortLabels ? ShortCellGap : CellGap;
   TSheetPlan plan;
   const int32_t textHeight = TextHeight(options.TextScale);
   int32_t y = SheetPadding;
@@ -283,7 +285,7 @@ TSheetPlan PlanSheet(const TLoadedFile& file, const TSheetOptions& options, int3
     int32_t x = SheetPadding;
     int32_t rowHeight = 0;
     for (const size_t index : row) {
-      TPlacedTile tile{index, 0, 0, 0, 0, ImageLabel(file, index)};
+      TPlacedTile tile{index, 0, 0, 0, 0, options.ShortLabels ? ShortImageLabel(file, index) : ImageLabel(file, index)};
       TileSize(file.Images[index], options, maxTile, tile.Width, tile.Height);
       const int32_t cellWidth = std::max(tile.Width, TextWidth(tile.Label, options.TextScale));
       const int32_t cellHeight = tile.Height * (alphaTiles ? 2 : 1) + (alphaTiles ? TileGap : 0) + TileGap + textHeight;
@@ -295,9 +297,9 @@ TSheetPlan PlanSheet(const TLoadedFile& file, const TSheetOptions& options, int3
       tile.X = x;
       tile.Y = y;
       plan.Tiles.push_back(std::move(tile));
-      x += cellWidth + CellGap;
+      x += cellWidth + gap;
       rowHeight = std::max(rowHeight, cellHeight);
-      plan.Width = std::max(plan.Width, x - CellGap + SheetPadding);
+      plan.Width = std::max(plan.Width, x - gap + SheetPadding);
     }
     y += rowHeight + 2 * TileGap;
   }
@@ -406,6 +408,27 @@ std::string ImageLabel(const TLoadedFile& file, size_t index) {
     case TImageLayout::Frames: return "frame " + std::to_string(index) + " " + size;
   }
   return size;
+}
+
+std::string ShortImageLabel(const TLoadedFile& file, size_t index) {
+  if (index >= file.Images.size()) return {};
+  switch (file.Layout) {
+    case TImageLayout::Single: return {};
+    case TImageLayout::MipChain:
+    case TImageLayout::Frames: return std::to_string(index);
+    case TImageLayout::CubeMap: {
+      const size_t face = index / size_t(file.MipLevels);
+      const std::string name = face < file.FaceNames.size() ? file.FaceNames[face] : std::to_string(face + 1);
+      return name + " " + std::to_string(index % size_t(file.MipLevels));
+    }
+    case TImageLayout::Volume: {
+      auto left = static_cast<int64_t>(index);
+      int32_t level = 0;
+      while (left >= VolumeLevelSlices(file.Depth, level)) left -= VolumeLevelSlices(file.Depth, level++);
+      return std::to_string(level) + ":" + std::to_string(left);
+    }
+  }
+  return {};
 }
 
 void ThumbnailSize(int32_t width, int32_t height, int32_t box, int32_t& thumbWidth, int32_t& thumbHeight) {

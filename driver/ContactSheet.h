@@ -56,6 +56,10 @@ bool LoadWholeFile(const std::string& fileName, TLoadedFile& file);
 /// 3 32x32", "frame 4 16x16" or "256x256".
 [[nodiscard]] std::string ImageLabel(const TLoadedFile& file, size_t index);
 
+/// The label without the size, for strips of small tiles: "2", "+X 0", "1:3" (level 1,
+/// slice 3), "4"; empty for a single image.
+[[nodiscard]] std::string ShortImageLabel(const TLoadedFile& file, size_t index);
+
 /// The size an image of width x height is shown at in a box of box x box pixels: shrunk
 /// to fit, keeping its proportions, or magnified by a whole factor (at most 8) when it
 /// would fill less than a quarter of the box's side.
@@ -80,6 +84,8 @@ struct TSheetOptions {
   int32_t TextScale = 2;
   /// A line above the tiles (empty: none).
   std::string Title;
+  /// Labels without sizes (ShortImageLabel), in closer cells.
+  bool ShortLabels = false;
   /// When the file holds alpha below 255: a second tile under each colour tile with its
   /// alpha as grey.
   bool AlphaTiles = true;

@@ -120,6 +120,13 @@ td.n { text-align: right; font-variant-numeric: tabular-nums; }
 </style>
 )";
 
+/// What the rows of the strip are, for its caption.
+std::string StripRows(const TReportRow& row) {
+  if (row.Layout.rfind("cube map", 0) == 0) return "(a row per face, +X to -Z)";
+  if (row.Layout.rfind("volume", 0) == 0) return "(a row per level; level:slice)";
+  return "";
+}
+
 void Card(std::string& page, const TReportRow& row) {
   const std::string id = "e" + std::to_string(row.Entry);
   page += "<div class=\"card\" id=\"" + id + "\">\n<h3><a href=\"#" + id + "\">#" + std::to_string(row.Entry) + "</a> " +
@@ -130,8 +137,10 @@ void Card(std::string& page, const TReportRow& row) {
           "<figcaption>written, read back</figcaption></figure>";
   page += "<figure>" + Image(row.Entry, ErrorThumbnail, row.TargetWidth, row.TargetHeight, "error map") +
           "<figcaption>error of level 0</figcaption></figure>\n";
-  page += "<figure><img src=\"" + ThumbnailName(row.Entry, LevelsThumbnail) +
-          "\" alt=\"every image\" loading=\"lazy\"><figcaption>every image of the file</figcaption></figure>\n";
+  if (HasStrip(row))
+    page += "<figure><img src=\"" + ThumbnailName(row.Entry, LevelsThumbnail) +
+            "\" alt=\"every image\" loading=\"lazy\"><figcaption>every image of the file: mip levels from 0 " +
+            StripRows(row) + "</figcaption></figure>\n";
   page += "<table>\n<tr><th>PSNR RGB</th><td>" + Decibels(row.PsnrRgb) + "</td><th>PSNR alpha</th><td>" +
           Decibels(row.PsnrAlpha) + "</td></tr>\n";
   page += "<tr><th>worst 4x4 block</th><td>" + WorstBlock(row) + "</td><th>written</th><td>" +

@@ -192,11 +192,13 @@ TEST_F(BatchReportTest, TheRunIsTheSameWithAndWithoutTheReport) {
 TEST_F(BatchReportTest, WorkersWriteTheReportOfTheSerialRun) {
   const auto serial = ComparableReport(Report("serial"), Dir("serial"));
   EXPECT_EQ(ComparableReport(Report("workers"), Dir("workers")), serial);
-  // The thumbnails of every converted entry, and nothing of the others.
+  // The thumbnails of every converted entry (a strip of its images for the four DDS files),
+  // and nothing of the others.
   size_t thumbnails = 0;
   for (const auto& [name, contents] : serial) thumbnails += name.rfind("entry-", 0) == 0 ? 1 : 0;
-  EXPECT_EQ(thumbnails, 7u * 4);
+  EXPECT_EQ(thumbnails, 7u * 3 + 4);
   EXPECT_EQ(serial.count("entry-6-source.png") + serial.count("entry-8-error.png"), 0u);
+  EXPECT_EQ(serial.count("entry-10-levels.png") - serial.count("entry-4-levels.png"), 1u);
 }
 
 TEST_F(BatchReportTest, EveryEntryHasItsRow) {
@@ -232,7 +234,7 @@ TEST_F(BatchReportTest, EveryImageOfThePageDecodes) {
     imaging::ReleaseImage(decoded);
     ++images;
   }
-  EXPECT_EQ(images, 7u * 4);
+  EXPECT_EQ(images, 7u * 3 + 4);
   // The worst first: the cards follow the lower of the two PSNRs upwards, so the lossless
   // TGA entry comes last.
   EXPECT_LT(page.find("id=\"e3\""), page.find("id=\"e4\""));
@@ -363,14 +365,16 @@ TEST(BatchReportRunTest, OnlyTheWorstEntriesKeepTheirThumbnails) {
     fs::copy(scratch.Path() / "sources", dir);
     fs::create_directory(report);
     WriteBytes(report / "entry-999-source.png", "left by an earlier run");
+    // Entry 1 is a single image now: a strip of it from an earlier run is not shown.
+    WriteBytes(report / "entry-1-levels.png", "left by an earlier run");
     WriteBytes(report / "notes.txt", "the user's");
     std::vector<std::string> args{"--report", report.string()};
     if (run == 1) args.insert(args.end(), {"-j", "3"});
     RunToolIn(dir, entries, args);
     reports[run] = ComparableReport(report, dir);
-    size_t levels = 0;
-    for (const auto& [name, contents] : reports[run]) levels += name.find("-levels.png") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(levels, Shown);
+    size_t sources = 0;
+    for (const auto& [name, contents] : reports[run]) sources += name.find("-source.png") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(sources, Shown);
     // Those without them are the best (alpha is exact everywhere, so the RGB PSNR ranks).
     // Worst first: the lower PSNR, then the larger block error, then the earlier entry.
     std::vector<std::tuple<double, double, size_t>> order;
@@ -379,9 +383,9 @@ TEST(BatchReportRunTest, OnlyTheWorstEntriesKeepTheirThumbnails) {
     std::sort(order.begin(), order.end());
     for (size_t i = 0; i < order.size(); ++i) {
       const size_t entry = std::get<2>(order[i]);
-      EXPECT_EQ(reports[run].count("entry-" + std::to_string(entry) + "-levels.png"), i < Shown ? 1u : 0u) << entry;
+      EXPECT_EQ(reports[run].count("entry-" + std::to_string(entry) + "-source.png"), i < Shown ? 1u : 0u) << entry;
     }
-    EXPECT_EQ(reports[run].count("entry-999-source.png"), 0u);
+    EXPECT_EQ(reports[run].count("entry-999-source.png") + reports[run].count("entry-1-levels.png"), 0u);
     EXPECT_EQ(reports[run].count("notes.txt"), 1u);
     EXPECT_NE(reports[run]["index.html"].find("The 200 worst of 241 converted entries"), std::string::npos);
   }
