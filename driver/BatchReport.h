@@ -144,7 +144,7 @@ void FinishBatchReport(const std::exception_ptr& runError);
 /// The report's table: a header line, then one line per row in the rows' order.
 [[nodiscard]] std::string ReportCsv(const std::vector<TReportRow>& rows);
 /// The page: the entries that did not convert, the worst converted ones with their
-/// thumbnails, and a table of every converted entry, worst first.
+/// thumbnails, and a line for every converted entry, worst first.
 [[nodiscard]] std::string ReportPage(const std::vector<TReportRow>& rows, const std::string& listName);
 /// True when the row's written file holds more than one image, which its strip then shows;
 /// the strip of a single image would repeat its thumbnail.

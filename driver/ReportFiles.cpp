@@ -1,6 +1,6 @@
 // The files of --report made from the rows: report.csv, one line per entry in list order,
 // and index.html, one page that needs neither network nor script: the entries that did not
-// convert, the worst converted ones with their thumbnails, and a table of all of them.
+// convert, the worst converted ones with their thumbnails, and a line for each of them.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -82,7 +82,15 @@ std::string Decibels(double psnr) { return std::isinf(psnr) ? "exact" : Fixed(ps
 
 std::string SizeOf(int32_t width, int32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
 
-std::string Seconds(const TReportRow& row) { return "<span class=\"seconds\">" + Fixed(row.Seconds, 3) + " s</span>"; }
+/// Text padded with blanks to a width, on the left when right-aligned (numbers).
+std::string Padded(const std::string& text, size_t width, bool right = false) {
+  const std::string blanks(text.size() < width ? width - text.size() : 0, ' ');
+  return right ? blanks + text : text + blanks;
+}
+
+std::string Seconds(const TReportRow& row, size_t width = 0) {
+  return "<span class=\"seconds\">" + Padded(Fixed(row.Seconds, 3) + " s", width, true) + "</span>";
+}
 
 std::string WorstBlock(const TReportRow& row) {
   return Fixed(row.WorstBlockRmse, 2) + " at " + std::to_string(row.WorstBlockX) + "," + std::to_string(row.WorstBlockY);
@@ -117,6 +125,7 @@ td.n { text-align: right; font-variant-numeric: tabular-nums; }
 .legend { display: inline-block; width: 256px; height: 12px; vertical-align: middle; border: 1px solid #999;
           background: linear-gradient(to right, #000 0%, #000060 1.6%, #00a0ff 12.5%, #ffe600 37.5%, #ff0000 100%); }
 .seconds { color: #666; }
+pre.all { font-size: 12px; line-height: 1.35; }
 </style>
 )";
 
@@ -235,25 +244,25 @@ std::string ReportPage(const std::vector<TReportRow>& rows, const std::string& l
   for (const TReportRow* row : converted)
     if (row->Thumbnails) Card(page, *row);
 
-  page += "<h2>All converted entries, worst first (" + std::to_string(converted.size()) + ")</h2>\n";
-  page += "<table>\n<tr><th>#</th><th>source</th><th>target</th><th>format</th><th>size</th><th>mips</th>"
-          "<th>PSNR RGB</th><th>PSNR alpha</th><th>worst block</th><th>bytes</th><th>time</th></tr>\n";
+  // The full list is preformatted text, not a table: a table of ten thousand rows takes a
+  // browser seconds to lay out, lines of text next to nothing.
+  page += "<h2>All converted entries, worst first (" + std::to_string(converted.size()) + ")</h2>\n<pre class=\"all\">";
+  page += "<b>" + Padded("#", 8, true) + "  " + Padded("format", 14) + Padded("size", 12) + Padded("mips", 4, true) +
+          Padded("PSNR RGB", 12, true) + Padded("PSNR alpha", 12, true) + Padded("worst block", 22, true) +
+          Padded("bytes", 12, true) + "  " + Padded("time", 9, true) + "  source &rarr; target</b>\n";
   for (const TReportRow* row : converted) {
     const std::string number = std::to_string(row->Entry);
-    page += "<tr><td class=\"n\">" + (row->Thumbnails ? "<a href=\"#e" + number + "\">" + number + "</a>" : number) +
-            "</td><td>" + Html(row->Source) + "</td><td>" + Html(row->Target) + "</td><td>" + Html(row->TargetFormat) +
-            "</td><td>" + SizeOf(row->TargetWidth, row->TargetHeight) + "</td><td class=\"n\">" +
-            std::to_string(row->MipLevels) + "</td>";
-    if (row->Measured) {
-      page += "<td class=\"n\">" + Decibels(row->PsnrRgb) + "</td><td class=\"n\">" + Decibels(row->PsnrAlpha) +
-              "</td><td class=\"n\">" + WorstBlock(*row) + "</td>";
-    } else {
-      page += "<td colspan=\"3\">" + Html(row->Reason) + "</td>";
-    }
-    page += "<td class=\"n\">" + std::to_string(row->BytesWritten) + "</td><td class=\"n\">" + Seconds(*row) +
-            "</td></tr>\n";
+    const std::string padding(number.size() < 8 ? 8 - number.size() : 0, ' ');
+    page += padding + (row->Thumbnails ? "<a href=\"#e" + number + "\">" + number + "</a>" : number) + "  " +
+            Padded(Html(row->TargetFormat), 14) + Padded(SizeOf(row->TargetWidth, row->TargetHeight), 12) +
+            Padded(std::to_string(row->MipLevels), 4, true);
+    page += row->Measured ? Padded(Decibels(row->PsnrRgb), 12, true) + Padded(Decibels(row->PsnrAlpha), 12, true) +
+                                Padded(WorstBlock(*row), 22, true)
+                          : "  " + Padded(Html(row->Reason), 44);
+    page += Padded(std::to_string(row->BytesWritten), 12, true) + "  " + Seconds(*row, 9) + "  " + Html(row->Source) +
+            " &rarr; " + Html(row->Target) + "\n";
   }
-  page += "</table>\n</body>\n</html>\n";
+  page += "</pre>\n</body>\n</html>\n";
   return page;
 }
 

@@ -490,9 +490,12 @@ echo "speed-up: the peer's wall time divided by VelornTool's (above 1: VelornToo
 report_wall=$(column_of png-dxt5 tool-report 4 | median) report_cpu=$(column_of png-dxt5 tool-report 5 | median)
 plain_wall=$(column_of png-dxt5 VelornTool 4 | median) plain_cpu=$(column_of png-dxt5 VelornTool 5 | median)
 if [ -n "$report_wall" ] && [ -n "$plain_wall" ]; then
-  awk -v rw="$report_wall" -v pw="$plain_wall" -v rc="$report_cpu" -v pc="$plain_cpu" 'BEGIN {
+  # The bound is for the full corpus: the quick one's four textures take hundredths of a
+  # second, in which the report's cost per file weighs more and CPU seconds are coarse.
+  awk -v rw="$report_wall" -v pw="$plain_wall" -v rc="$report_cpu" -v pc="$plain_cpu" -v quick="$quick" 'BEGIN {
+    verdict = quick ? "the quick corpus is too small to judge the bound" : (rc < 2 * pc ? "within the bound (less than double)" : "ABOVE the bound (double or more)")
     printf "--report on png-dxt5: %.2f s wall against %.2f s (+%.0f%%), %.2f s CPU against %.2f s (+%.0f%%): %s\n",
-      rw, pw, 100 * (rw / pw - 1), rc, pc, 100 * (rc / pc - 1), (rc < 2 * pc ? "less than double" : "DOUBLE OR MORE")
+      rw, pw, 100 * (rw / pw - 1), rc, pc, 100 * (rc / pc - 1), verdict
   }'
 fi
 
