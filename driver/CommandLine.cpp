@@ -28,6 +28,8 @@ constexpr std::string_view ListOption = "-vln";
 constexpr std::string_view DeleteSourcesOption = "-d";
 constexpr std::string_view DeleteListOption = "-dvln";
 constexpr std::string_view JobsOption = "-j";
+constexpr std::string_view ReportOption = "--report";
+constexpr std::string_view ViewOption = "--view";
 
 // More workers than this gain nothing on any machine the tool runs on.
 constexpr uint32_t MaxJobs = 1024;
@@ -84,6 +86,16 @@ constexpr std::array<TRunFlag, 5> RunFlags{{
     {"", "--version", &TDriverState::ShowVersion},
 }};
 
+/// How many arguments after position k belong to the option there: the folder of
+/// --report, the file of --view and the name of its sheet when one follows. A value never
+/// starts with '-' (./-name names such a file), so an option is never taken for one.
+int OptionValues(const TArguments& args, int k, const std::string& option) {
+  const auto value = [&](int at) { return at <= args.Count() && !args.At(at).empty() && args.At(at).front() != '-'; };
+  if (option == ReportOption) return value(k + 1) ? 1 : 0;
+  if (option != ViewOption || !value(k + 1)) return 0;
+  return value(k + 2) ? 2 : 1;
+}
+
 /// -j and the run's flags anywhere among the arguments, in a scan of their own so the
 /// positions the list options are looked for at stay as they are. The argument behind
 /// -vln is a file name. A count of 0, or none, means one worker per processor.
@@ -97,6 +109,14 @@ void ParseRunOptions(const TArguments& args) {
       const uint32_t count = JobCount(value);
       if (count > 0 || value == "0") ++k;
       Driver.Jobs = count > 0 ? count : ProcessorCount();
+    } else if (option == ReportOption || option == ViewOption) {
+      const int values = OptionValues(args, k, option);
+      if (option == ReportOption && values > 0) Driver.ReportFolder = args.At(k + 1);
+      if (option == ViewOption && values > 0) {
+        Driver.ViewFile = args.At(k + 1);
+        Driver.ViewOutput = values > 1 ? args.At(k + 2) : std::string();
+      }
+      k += values;
     } else {
       for (const TRunFlag& flag : RunFlags) {
         if (option == flag.Long || (!flag.Short.empty() && option == flag.Short)) Driver.*flag.Field = true;
@@ -122,6 +142,13 @@ void DiagnoseArguments(const TArguments& args) {
       } else if (!value.empty() && value.front() != '-') {
         Diagnose(Joined("'", Printable(value), "' after -j is not a number of workers; -j starts one per processor"));
       }
+      continue;
+    }
+    if (option == ReportOption || option == ViewOption) {
+      const int values = OptionValues(args, k, option);
+      if (values == 0 && option == ReportOption)
+        Diagnose("--report needs the folder to write the report into; no report is written");
+      k += values;
       continue;
     }
     if (option == DeleteSourcesOption) {

@@ -20,8 +20,8 @@ namespace velorn {
 bool ParseSettings(int argc, char** argv);
 
 /// Reads -j and the flags that may stand anywhere: -k/--keep-going, --exit-status,
-/// -q/--quiet, -h/--help and --version (options case-insensitive; the argument behind -vln
-/// is a file name, never an option).
+/// -q/--quiet, -h/--help, --version, --report DIR and --view FILE [OUT] (options
+/// case-insensitive; the argument behind -vln is a file name, never an option).
 void ParseRunOptions(int argc, char** argv);
 
 /// The note of a run whose command line named no list, or a list that does not exist.

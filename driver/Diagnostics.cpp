@@ -32,8 +32,10 @@ void WriteDiagnostics(std::string_view lines) {
 }
 
 void DiagnoseEntry(size_t index, std::string_view text) {
-  Diagnose("entry " + std::to_string(EntryIndexOffset + index + 1) + ": " + std::string(text));
+  Diagnose("entry " + std::to_string(EntryNumber(index)) + ": " + std::string(text));
 }
+
+size_t EntryNumber(size_t index) { return EntryIndexOffset + index + 1; }
 
 void SetDiagnosticsSink(std::ostream* sink) { Sink = sink; }
 

@@ -15,6 +15,9 @@ void Diagnose(std::string_view text);
 /// Writes "VelornTool: entry N: " + text, N counting the list's entries from 1.
 void DiagnoseEntry(size_t index, std::string_view text);
 
+/// The number of entry index of Driver.Entries in the whole list, counted from 1.
+[[nodiscard]] size_t EntryNumber(size_t index);
+
 /// Writes notes another process wrote (whole lines) as they stand.
 void WriteDiagnostics(std::string_view lines);
 

@@ -63,6 +63,11 @@ struct TDriverState {
   /// -h, --help and --version: print and end.
   bool ShowHelp = false;
   bool ShowVersion = false;
+  /// --report DIR: the folder of the run's report and thumbnails; empty without one.
+  std::string ReportFolder;
+  /// --view FILE [OUT]: the file to show and the contact sheet to write (empty: FILE.png).
+  std::string ViewFile;
+  std::string ViewOutput;
   /// True once the list has been read.
   bool ListLoaded = false;
   /// Entries whose conversion began, and of them those refused and skipped.

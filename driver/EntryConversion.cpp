@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "AlphaMask.h"
+#include "BatchReport.h"
 #include "Diagnostics.h"
 #include "DriverState.h"
 #include "EntryFiles.h"
@@ -126,6 +127,7 @@ class TScopedImageArray {
 
 void PrintResult(const char* prefix, const std::string& sourceName) {
   std::cout << prefix << sourceName << '\n';
+  NoteResultLine(prefix, sourceName);
 }
 
 /// Overwrites the alpha of each pixel, rows from the top, with the next mask byte. The
@@ -373,6 +375,7 @@ bool ConvertEntryIn(size_t index, TEntryPhase& phase, std::string& sourceRead) {
   }
 
   NoteImageBytes(image.Get().Size);
+  NoteSourceImage(sourceName, image.Get());
   // Block formats are made from the DDS mip levels, not here.
   if (!IsBlockFormat(entry.TargetFormat)) imaging::ConvertImageFormat(image.Get(), entry.TargetFormat);
   DiagnoseBlockFormat(index, entry, image.Get());
@@ -402,10 +405,12 @@ bool ConvertEntryIn(size_t index, TEntryPhase& phase, std::string& sourceRead) {
     Driver.NeedsParent = true;
     return false;
   }
+  NoteSaveInput(image.Get());
   const bool written = target.Save([&](const std::string& saveName) {
     return entry.TargetKind == static_cast<uint8_t>(TFileKind::DDS) ? SaveMipChain(entry, image.Get(), saveName)
                                                                      : imaging::SaveImageFile(saveName, image.Get());
   });
+  if (written) NoteWrittenTarget(target.WrittenName(), targetName);
   image.Release();
   if (!written) {
     PrintResult(SaveFailedPrefix, sourceName);
@@ -435,6 +440,7 @@ bool ConvertEntry(size_t index) {
   Driver.LastOutcome = TEntryOutcome::Skipped;
   TEntryPhase phase = TEntryPhase::Loading;
   std::string sourceRead;
+  const TEntryRowScope row(index);
   if (!Driver.KeepGoing) return ConvertEntryIn(index, phase, sourceRead);
   try {
     return ConvertEntryIn(index, phase, sourceRead);
@@ -444,7 +450,9 @@ bool ConvertEntry(size_t index) {
     // now, and nothing of it is deleted.
     const std::exception_ptr error = std::current_exception();
     PrintResult(phase == TEntryPhase::Loading ? LoadFailedPrefix : SaveFailedPrefix, sourceRead);
-    DiagnoseEntry(index, imaging::ErrorClassNameOf(error) + ": " + imaging::ErrorMessageOf(error));
+    const std::string reason = imaging::ErrorClassNameOf(error) + ": " + imaging::ErrorMessageOf(error);
+    DiagnoseEntry(index, reason);
+    NoteRefusal(reason);
     Driver.LastMaskLoaded = false;
     Driver.NeedsParent = false;
     Driver.PendingTarget = {};

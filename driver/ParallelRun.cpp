@@ -25,6 +25,7 @@
 #include <system_error>
 #include <vector>
 
+#include "BatchReport.h"
 #include "CommandLine.h"
 #include "Diagnostics.h"
 #include "DriverState.h"
@@ -272,9 +273,11 @@ class TWorkerPool {
     std::string argument = WorkerArgument;
     std::string keepGoing = WorkerKeepGoingArgument;
     std::string quiet = WorkerQuietArgument;
+    std::string report = WorkerReportArgument;
     std::vector<char*> argv{program.data(), argument.data()};
     if (Driver.KeepGoing) argv.push_back(keepGoing.data());
     if (Driver.Quiet) argv.push_back(quiet.data());
+    if (!Driver.ReportFolder.empty()) argv.insert(argv.end(), {report.data(), Driver.ReportFolder.data()});
     argv.push_back(nullptr);
     pid_t pid = -1;
     const int failed = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
@@ -471,7 +474,8 @@ class TParallelRun {
       if (position >= handable_.size() || handable_[position] >= end) return;
       const size_t candidate = handable_[position];
       TEntryWork& work = work_[candidate];
-      const TWorkerTask task{static_cast<uint32_t>(candidate), Driver.Entries[candidate], work.Settings};
+      const TWorkerTask task{static_cast<uint32_t>(candidate), Driver.Entries[candidate], work.Settings,
+                             ThumbnailBar()};
       if (!SendTask(worker.TaskDescriptor, task)) {
         TWorkerPool::Stop(worker, true);
         continue;
@@ -536,6 +540,7 @@ class TParallelRun {
       std::cout << work.Result.Output;
       if (!work.Result.Diagnostics.empty()) WriteDiagnostics(work.Result.Diagnostics);
       CountEntry(TEntryOutcome::Converted);
+      AddEntryRow(work.Result.Report);
       after = work.Result.Settings;
     } else {
       temporaries_.Discard(work.Result.Pending.Temporary);
@@ -546,6 +551,7 @@ class TParallelRun {
       const THookScope clearAhead([this] { ClearAhead(); });
       ConvertEntry(index);
       CountEntry(Driver.LastOutcome);
+      AddEntryRow(TakeEntryRow());
       ReleaseFreeHeap();
       after = TStickySettings::Read();
     }

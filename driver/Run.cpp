@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "BatchReport.h"
 #include "CommandLine.h"
+#include "ContactSheet.h"
 #include "DriverState.h"
 #include "EntryConversion.h"
 #include "HeapRelease.h"
@@ -36,6 +38,8 @@ constexpr const char* FilesConvertedPrefix = "Files converted: ";
 constexpr int ExitSuccess = 0;
 constexpr int ExitSomeEntriesFailed = 1;
 constexpr int ExitRunFailed = 2;
+// --view is a command of its own: 1 when the file could not be shown.
+constexpr int ExitViewFailed = 1;
 
 /// How the steps of a run ended, for the exit status.
 enum class TRunEnd : uint8_t { Finished, CommandLineRefused, ListRefused, Informed };
@@ -53,6 +57,10 @@ TRunEnd RunSteps(int argc, char** argv) {
     std::cout << Banner << '\n';
     return TRunEnd::Informed;
   }
+  if (!Driver.ViewFile.empty()) {
+    ViewImageFile(Driver.ViewFile, Driver.ViewOutput);
+    return TRunEnd::Informed;
+  }
   SetDiagnosticsSink(Driver.Quiet ? nullptr : &std::cerr);
   SetSignalExitStatus(Driver.ExitStatus);
   std::cout << Banner << '\n' << Separator << '\n' << GettingSettingsMessage << '\n';
@@ -62,6 +70,7 @@ TRunEnd RunSteps(int argc, char** argv) {
   }
   DiagnoseArguments(argc, argv);
   if (!LoadRecoveryList()) return TRunEnd::ListRefused;
+  if (!Driver.ReportFolder.empty()) StartBatchReport(Driver.ReportFolder);
   // A report read while the run goes on, or left by a run that was killed, holds every
   // entry finished so far.
   std::cout.flush();
@@ -71,6 +80,7 @@ TRunEnd RunSteps(int argc, char** argv) {
     for (size_t i = 0; i < Driver.Entries.size(); ++i) {
       ConvertEntry(i);
       CountEntry(Driver.LastOutcome);
+      AddEntryRow(TakeEntryRow());
       std::cout.flush();
       ReleaseFreeHeap();
     }
@@ -103,6 +113,8 @@ void PrintSummary(bool endedByError) {
 }
 
 int ExitCode(TRunEnd end, bool endedByError) {
+  if (!Driver.ViewFile.empty() && !Driver.ShowHelp && !Driver.ShowVersion)
+    return endedByError ? ExitViewFailed : ExitSuccess;
   if (end == TRunEnd::Informed) return ExitSuccess;
   if (!Driver.ExitStatus) return ExitSuccess;
   if (endedByError || end != TRunEnd::Finished) return ExitRunFailed;
@@ -117,8 +129,17 @@ int RunTool(int argc, char** argv) {
   Driver = TDriverState{};
   TRunEnd end = TRunEnd::Finished;
   bool endedByError = false;
+  std::exception_ptr runError;
   try {
     end = RunSteps(argc, argv);
+  } catch (...) {
+    runError = std::current_exception();
+    ReportError(runError);
+    endedByError = true;
+  }
+  // The report holds what the run did, also when an error ended it.
+  try {
+    FinishBatchReport(runError);
   } catch (...) {
     ReportError(std::current_exception());
     endedByError = true;

@@ -14,7 +14,8 @@ namespace velorn {
 
 namespace {
 
-constexpr const char* Options = R"(Usage: VelornTool -vln LIST [-d] [-dvln] [-j [N]] [-k] [--exit-status] [-q]
+constexpr const char* Options = R"(Usage: VelornTool -vln LIST [-d] [-dvln] [-j [N]] [-k] [--exit-status] [-q] [--report DIR]
+       VelornTool --view FILE [OUT]
        VelornTool -h | --help | --version
 
 Converts the image files named by the recovery list LIST (made from a text description
@@ -33,6 +34,15 @@ with VelornList) and prints one line per entry, then the number of files convert
   --exit-status   end with an exit code that says how the run went (below); without it
                   the exit code is always 0
   -q, --quiet     no notes on standard error (nor the errors -k passes over)
+  --report DIR    after the run, DIR/report.csv (a row of figures per entry: sizes,
+                  formats, mip levels, the PSNR of the written file read back, bytes,
+                  seconds) and DIR/index.html (a page with the worst textures first,
+                  their thumbnails, error maps and mip levels); the report on standard
+                  output and the files written stay as they are
+  --view FILE [OUT]
+                  write a contact sheet of every image FILE holds (mip levels, cube
+                  faces, volume slices, frames), labelled, to OUT (FILE.png when not
+                  given; its extension picks the format)
   -h, --help      print this text
   --version       print the tool's version
 
@@ -48,6 +58,7 @@ Exit codes with --exit-status:
   2    the list could not be read, the command line was wrong, or an error ended the run
   129, 130, 143
        the run was ended by SIGHUP, SIGINT or SIGTERM (its temporary files removed)
+--view ends with 0 when the sheet was written and 1 when the file could not be shown.
 
 Notes on standard error (a missing source and the files of its folder it may mean, a
 mask that is missing or of another size than the image, a setting a format replaced,

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "BatchReport.h"
 #include "Diagnostics.h"
 #include "DriverState.h"
 #include "EntryConversion.h"
@@ -67,6 +68,7 @@ void Serve() {
     result.Index = task.Index;
     try {
       task.Settings.Apply();
+      SetThumbnailBar(task.Bar);
       const bool converted = ConvertEntry(0);
       result.Status = Driver.NeedsParent ? TWorkerStatus::Redo
                       : converted        ? TWorkerStatus::Converted
@@ -78,6 +80,7 @@ void Serve() {
     if (!result.Pending.Temporary.empty()) reportedSlot = RegisterTemporaryFile(result.Pending.Temporary);
     result.MaskLoaded = Driver.LastMaskLoaded;
     result.Settings = TStickySettings::Read();
+    result.Report = TakeEntryRow();
     result.Output = output.Take();
     result.Diagnostics = notes.str();
     notes.str(std::string());
@@ -98,6 +101,7 @@ int RunWorker(int argc, char** argv) {
   for (int k = 2; k < argc; ++k) {
     if (std::string_view(argv[k]) == WorkerKeepGoingArgument) Driver.KeepGoing = true;
     if (std::string_view(argv[k]) == WorkerQuietArgument) Driver.Quiet = true;
+    if (std::string_view(argv[k]) == WorkerReportArgument && k + 1 < argc) SetReportFolder(argv[++k]);
   }
   if (Driver.Quiet) SetDiagnosticsSink(nullptr);
   // The names of the temporary files carry the run's process, which outlives its workers.

@@ -9,6 +9,8 @@ inline constexpr const char* WorkerArgument = "--velorn-worker";
 /// The flags of the run a worker follows, behind WorkerArgument: -k, and -q for notes.
 inline constexpr const char* WorkerKeepGoingArgument = "-k";
 inline constexpr const char* WorkerQuietArgument = "-q";
+/// Followed by the report's folder: the worker makes report rows and thumbnails.
+inline constexpr const char* WorkerReportArgument = "--report";
 
 /// Descriptors of a worker: tasks arrive on standard input, results leave on this one.
 inline constexpr int WorkerResultDescriptor = 3;

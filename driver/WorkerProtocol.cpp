@@ -69,19 +69,20 @@ bool SendTask(int descriptor, const TWorkerTask& task) {
   Append(message, task.Index);
   Append(message, task.Entry);
   Append(message, task.Settings);
+  Append(message, task.Bar);
   return WriteAll(descriptor, message.data(), message.size());
 }
 
 bool ReceiveTask(int descriptor, TWorkerTask& task) {
   return ReadAll(descriptor, &task.Index, sizeof task.Index) &&
          ReadAll(descriptor, &task.Entry, sizeof task.Entry) &&
-         ReadAll(descriptor, &task.Settings, sizeof task.Settings);
+         ReadAll(descriptor, &task.Settings, sizeof task.Settings) && ReadAll(descriptor, &task.Bar, sizeof task.Bar);
 }
 
 bool SendResult(int descriptor, const TWorkerResult& result) {
   if (result.Output.size() > MaxTextLength || result.Diagnostics.size() > MaxTextLength ||
       result.Pending.Temporary.size() > MaxTextLength ||
-      result.Pending.Final.size() > MaxTextLength) {
+      result.Pending.Final.size() > MaxTextLength || result.Report.size() > MaxTextLength) {
     return false;
   }
   std::string message;
@@ -93,6 +94,7 @@ bool SendResult(int descriptor, const TWorkerResult& result) {
   AppendText(message, result.Diagnostics);
   AppendText(message, result.Pending.Temporary);
   AppendText(message, result.Pending.Final);
+  AppendText(message, result.Report);
   return WriteAll(descriptor, message.data(), message.size());
 }
 
@@ -104,7 +106,7 @@ bool ReceiveResult(int descriptor, TWorkerResult& result) {
       !ReadAll(descriptor, &result.Settings, sizeof result.Settings) ||
       !ReadText(descriptor, result.Output) || !ReadText(descriptor, result.Diagnostics) ||
       !ReadText(descriptor, result.Pending.Temporary) ||
-      !ReadText(descriptor, result.Pending.Final)) {
+      !ReadText(descriptor, result.Pending.Final) || !ReadText(descriptor, result.Report)) {
     return false;
   }
   if (status > static_cast<uint8_t>(TWorkerStatus::Redo)) return false;

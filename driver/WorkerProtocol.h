@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "BatchReport.h"
 #include "RecoveryList.h"
 #include "StickySettings.h"
 #include "TargetFile.h"
@@ -18,6 +19,8 @@ struct TWorkerTask {
   TVelornEntry Entry{};
   /// The DDS save settings the entry is to see.
   TStickySettings Settings;
+  /// Under --report: the rows that get thumbnails.
+  TThumbnailBar Bar;
 };
 
 /// How an entry ended in a worker.
@@ -47,6 +50,8 @@ struct TWorkerResult {
   std::string Diagnostics;
   /// The written target under its temporary name, when Converted.
   TPendingTarget Pending;
+  /// The entry's row of the run's report (--report), encoded; empty without one.
+  std::string Report;
 };
 
 /// Writes a task to descriptor; false when the other end is gone.

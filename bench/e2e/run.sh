@@ -3,9 +3,10 @@
 # writes one recovery list per job with VelornList, and runs every job with VelornTool and
 # with the peer programs that can do it (ImageMagick's convert, nvcompress) on the same
 # files, in interleaved rounds. Prints the medians of wall and CPU seconds, peak memory and
-# megapixels per second per job and tool, then the floors (zlib, libpng, libjpeg on the same
-# files) next to the tool's figures, and records the SHA-256 of every file VelornTool wrote so
-# that another build can be checked for byte-identical output.
+# megapixels per second per job and tool (and of the main job with --report: what the quality
+# report costs), then the floors (zlib, libpng, libjpeg on the same files) next to the tool's
+# figures, and records the SHA-256 of every file VelornTool wrote so that another build can be
+# checked for byte-identical output.
 # See bench/e2e/README.md.
 set -uo pipefail
 
@@ -27,6 +28,8 @@ Usage: bench/e2e/run.sh BUILD_DIR [--quick] [--runs N] [--jobs ID,ID...] [--hash
   --parallel N   also run every job with VelornTool -j N (the row "tool-jN"); its files must be
                  byte-identical to the serial run's of the same round
   --keep         keep the scratch folder (corpus, logs, per-round figures) instead of removing it
+The main job, png-dxt5, always runs once more with --report (the row "tool-report"): its files
+must be the serial run's and its report must list every entry as converted.
 EOF
   exit 2
 }
@@ -306,6 +309,7 @@ measure() {
   case "$who" in
     VelornTool) cp "$scratch/lists/$id.vln" "$work/job.vln"; program=("$tool" -vln job.vln) ;;
     tool-j*) cp "$scratch/lists/$id.vln" "$work/job.vln"; program=("$tool" -j "$parallel" -vln job.vln) ;;
+    tool-report) cp "$scratch/lists/$id.vln" "$work/job.vln"; program=("$tool" -vln job.vln --report report) ;;
     convert | nvcompress) program=(bash -e "$scratch/peers/$id-$who.sh") ;;
   esac
   start=$EPOCHREALTIME
@@ -320,6 +324,14 @@ measure() {
   if [[ $who == tool-j* ]]; then
     failure=$(tool_failure "$work" "$log" "$dst")
     [ -n "$failure" ] || hash_targets "$work" "$id" "$dst" >>"$scratch/hashes-parallel-$round.txt"
+  elif [ "$who" = tool-report ]; then
+    failure=$(tool_failure "$work" "$log" "$dst")
+    # A header and one row per entry, every one converted.
+    if [ -z "$failure" ] && [ "$(grep -c ',converted,' "$work/report/report.csv" 2>/dev/null)" != "${#names[@]}" ]; then
+      failure="report/report.csv does not list every entry as converted"
+    fi
+    [ -n "$failure" ] || [ -s "$work/report/index.html" ] || failure="no report/index.html written"
+    [ -n "$failure" ] || hash_targets "$work" "$id" "$dst" >>"$scratch/hashes-report-$round.txt"
   elif [ "$who" = VelornTool ]; then
     failure=$(tool_failure "$work" "$log" "$dst")
     if [ -z "$failure" ]; then
@@ -351,6 +363,7 @@ tools_for() {
   id=$(job_field "$job" 0)
   echo VelornTool
   [ "$parallel" -gt 0 ] && echo "tool-j$parallel"
+  [ "$id" = png-dxt5 ] && echo tool-report
   [ -f "$scratch/peers/$id-convert.sh" ] && echo convert
   [ -f "$scratch/peers/$id-nvcompress.sh" ] && echo nvcompress
   return 0
@@ -591,6 +604,17 @@ for job in "${runnable[@]}"; do
   done
 done
 echo "speed-up: the peer's wall time divided by VelornTool's (above 1: VelornTool is faster)."
+report_wall=$(column_of png-dxt5 tool-report 4 | median) report_cpu=$(column_of png-dxt5 tool-report 5 | median)
+plain_wall=$(column_of png-dxt5 VelornTool 4 | median) plain_cpu=$(column_of png-dxt5 VelornTool 5 | median)
+if [ -n "$report_wall" ] && [ -n "$plain_wall" ]; then
+  # The bound is for the full corpus: the quick one's four textures take hundredths of a
+  # second, in which the report's cost per file weighs more and CPU seconds are coarse.
+  awk -v rw="$report_wall" -v pw="$plain_wall" -v rc="$report_cpu" -v pc="$plain_cpu" -v quick="$quick" 'BEGIN {
+    verdict = quick ? "the quick corpus is too small to judge the bound" : (rc < 2 * pc ? "within the bound (less than double)" : "ABOVE the bound (double or more)")
+    printf "--report on png-dxt5: %.2f s wall against %.2f s (+%.0f%%), %.2f s CPU against %.2f s (+%.0f%%): %s\n",
+      rw, pw, 100 * (rw / pw - 1), rc, pc, 100 * (rc / pc - 1), verdict
+  }'
+fi
 
 # Medians of one floor's column ($2: 4 wall, 5 CPU) from velorn_floors' output.
 floor_median() { awk -F'\t' -v id="$1" -v c="$2" '$1 == "floor" && $2 == id { print $c }' "$floors_out" | median; }
@@ -684,7 +708,7 @@ for note in "${notes[@]}"; do echo "Note: $note"; done
 # ---- Hashes ----------------------------------------------------------------------------------
 
 status=0
-if awk -F'\t' '($2 == "VelornTool" || $2 ~ /^tool-j/) && $4 == "failed" { found = 1 } END { exit !found }' "$results" "$scale_results"; then
+if awk -F'\t' '($2 == "VelornTool" || $2 ~ /^tool-/) && $4 == "failed" { found = 1 } END { exit !found }' "$results" "$scale_results"; then
   echo "VelornTool failed in some rounds (above); their files have no hashes"
   status=1
 fi
@@ -701,6 +725,15 @@ for ((round = 1; round <= runs; round++)); do
     ! cmp -s <(sort "$scratch/hashes-$round.txt") <(sort "$scratch/hashes-parallel-$round.txt"); then
     echo "VelornTool -j $parallel wrote other bytes in round $round than the serial run:"
     diff <(sort "$scratch/hashes-$round.txt") <(sort "$scratch/hashes-parallel-$round.txt") | head -20
+    status=1
+  fi
+done
+for ((round = 1; round <= runs; round++)); do
+  # The run with --report writes the serial run's bytes.
+  if [ -f "$scratch/hashes-report-$round.txt" ] &&
+    ! cmp -s <(grep '  png-dxt5/' "$scratch/hashes-$round.txt" | sort) <(sort "$scratch/hashes-report-$round.txt"); then
+    echo "VelornTool --report wrote other bytes in round $round than the serial run:"
+    diff <(grep '  png-dxt5/' "$scratch/hashes-$round.txt" | sort) <(sort "$scratch/hashes-report-$round.txt") | head -20
     status=1
   fi
 done
