@@ -50,6 +50,9 @@ struct TReportRow {
   double Seconds = 0;
   /// The thumbnails of the entry are in the report's folder.
   bool Thumbnails = false;
+  /// They were stored undeflated, since the page was full when they were made: rows that
+  /// come later may still drop them.
+  bool StoredThumbnails = false;
 };
 
 /// The row as text for a worker's result, and back; false for text that is not a row.
