@@ -39,10 +39,13 @@ using TClock = std::chrono::steady_clock;
 constexpr size_t ThumbnailedRows = 200;
 
 // The PNG settings of every thumbnail, whatever the entries set: the bytes are the same in
-// the tool and in its workers.
+// the tool and in its workers. Deflate is most of their cost, so once the page is full
+// (its rows may still be dropped for worse ones) they are stored undeflated, and those the
+// page keeps in the end are deflated once, after the run.
 constexpr int32_t OptionPNGPreFilter = 25;
 constexpr int32_t OptionPNGCompressLevel = 26;
 constexpr int32_t ThumbnailPreFilter = 5;
+constexpr int32_t StoredCompressLevel = 0;
 constexpr int32_t ThumbnailCompressLevel = 1;
 
 constexpr std::string_view ThumbnailPrefix = "entry-";
@@ -118,11 +121,11 @@ void ArgbCopy(const TImageData& image, TImageData& copy) {
 /// The PNG options in force put back after the thumbnails are written with their own.
 class TThumbnailOptions {
  public:
-  TThumbnailOptions()
+  explicit TThumbnailOptions(int32_t level)
       : preFilter_(imaging::GetImagingOption(OptionPNGPreFilter)),
         level_(imaging::GetImagingOption(OptionPNGCompressLevel)) {
     imaging::SetImagingOption(OptionPNGPreFilter, ThumbnailPreFilter);
-    imaging::SetImagingOption(OptionPNGCompressLevel, ThumbnailCompressLevel);
+    imaging::SetImagingOption(OptionPNGCompressLevel, level);
   }
   ~TThumbnailOptions() {
     imaging::SetImagingOption(OptionPNGPreFilter, preFilter_);
@@ -183,8 +186,11 @@ TThumbnailBar BarOf(const TReportRow& row) {
   return bar;
 }
 
+/// The bar this process holds rows to: the tool's own, or its task's in a worker.
+TThumbnailBar CurrentBar() { return Run.On ? ThumbnailBar() : Current.Bar; }
+
 /// False when a row with these figures would not keep its thumbnails.
-bool WorthThumbnails(const TReportRow& row);
+bool WorthThumbnails(const TReportRow& row, const TThumbnailBar& bar);
 
 /// Reads the written file back and fills the row's figures and thumbnails.
 void MeasureWrittenFile(const std::string& writtenName) {
@@ -242,9 +248,11 @@ void MeasureWrittenFile(const std::string& writtenName) {
   row.WorstBlockX = figures.WorstBlockX;
   row.WorstBlockY = figures.WorstBlockY;
   stretched.Release();
-  if (!WorthThumbnails(row)) return;
+  const TThumbnailBar bar = CurrentBar();
+  if (!WorthThumbnails(row, bar)) return;
 
-  const TThumbnailOptions options;
+  row.StoredThumbnails = bar.Full;
+  const TThumbnailOptions options(bar.Full ? StoredCompressLevel : ThumbnailCompressLevel);
   THeldImage thumb;
   int32_t sourceWidth = 0, sourceHeight = 0;
   ThumbnailSize(given.Width, given.Height, ThumbnailBox, sourceWidth, sourceHeight);
@@ -375,8 +383,7 @@ class TFieldReader {
 
 bool HeapLess(size_t a, size_t b) { return WorseRow(Run.Rows[a], Run.Rows[b]); }
 
-bool WorthThumbnails(const TReportRow& row) {
-  const TThumbnailBar bar = Run.On ? ThumbnailBar() : Current.Bar;
+bool WorthThumbnails(const TReportRow& row, const TThumbnailBar& bar) {
   if (!bar.Full) return true;
   TReportRow least;
   least.Measured = bar.Measured;
@@ -418,6 +425,22 @@ void RemoveUnshownThumbnails() {
       unshown.push_back(item.path());
   }
   for (const auto& path : unshown) std::filesystem::remove(path, error);
+}
+
+/// The thumbnails the page shows that were stored undeflated while the run went on,
+/// deflated as the others were.
+void DeflateShownThumbnails() {
+  const TThumbnailOptions options(ThumbnailCompressLevel);
+  for (const TReportRow& row : Run.Rows) {
+    if (!row.Thumbnails || !row.StoredThumbnails) continue;
+    for (const char* which : {SourceThumbnail, TargetThumbnail, ErrorThumbnail, LevelsThumbnail}) {
+      if (which == LevelsThumbnail && !HasStrip(row)) continue;
+      const std::string name = FolderFile(Run.Folder, ThumbnailName(row.Entry, which));
+      THeldImage image;
+      if (!imaging::LoadImageFile(name, image.Image) || !imaging::SaveImageFile(name, image.Image))
+        imaging::RaiseImagingError("The thumbnail \"%s\" could not be written.", {name});
+    }
+  }
 }
 
 void WriteReportFile(std::string_view name, const std::string& contents) {
@@ -470,12 +493,13 @@ std::string EncodeReportRow(const TReportRow& row) {
   Put(text, row.BytesWritten);
   Put(text, row.Seconds);
   Put(text, int64_t(row.Thumbnails));
+  Put(text, int64_t(row.StoredThumbnails));
   return text;
 }
 
 bool DecodeReportRow(const std::string& text, TReportRow& row) {
   TFieldReader reader(text);
-  int32_t result = 0, measured = 0, thumbnails = 0;
+  int32_t result = 0, measured = 0, thumbnails = 0, stored = 0;
   const bool ok = reader.GetInteger(row.Entry) && reader.Get(row.Source) && reader.Get(row.Target) &&
                   reader.GetInteger(result) && reader.Get(row.Reason) && reader.GetInteger(row.SourceWidth) &&
                   reader.GetInteger(row.SourceHeight) && reader.Get(row.SourceFormat) &&
@@ -485,11 +509,12 @@ bool DecodeReportRow(const std::string& text, TReportRow& row) {
                   reader.GetDouble(row.PsnrRgb) && reader.GetDouble(row.PsnrAlpha) &&
                   reader.GetDouble(row.WorstBlockRmse) && reader.GetInteger(row.WorstBlockX) &&
                   reader.GetInteger(row.WorstBlockY) && reader.GetInteger(row.BytesWritten) &&
-                  reader.GetDouble(row.Seconds) && reader.GetInteger(thumbnails) && reader.AtEnd();
+                  reader.GetDouble(row.Seconds) && reader.GetInteger(thumbnails) && reader.GetInteger(stored) && reader.AtEnd();
   if (!ok || result < 0 || result > int32_t(TRowResult::NotReached)) return false;
   row.Result = static_cast<TRowResult>(result);
   row.Measured = measured != 0;
   row.Thumbnails = thumbnails != 0;
+  row.StoredThumbnails = stored != 0;
   return true;
 }
 
@@ -581,6 +606,7 @@ void NoteWrittenTarget(const std::string& writtenName, const std::string& target
     const std::exception_ptr error = std::current_exception();
     Current.Row.Reason = "no figures: " + imaging::ErrorClassNameOf(error) + ": " + imaging::ErrorMessageOf(error);
     Current.Row.Thumbnails = false;
+    Current.Row.StoredThumbnails = false;
     // What the failure left may be half written.
     DeleteThumbnails(Current.Folder, Current.Row.Entry);
   }
@@ -659,6 +685,7 @@ void FinishBatchReport(const std::exception_ptr& runError) {
   WriteReportFile(CsvName, ReportCsv(Run.Rows));
   WriteReportFile(PageName, ReportPage(Run.Rows, Driver.ListFileName));
   RemoveUnshownThumbnails();
+  DeflateShownThumbnails();
   Run = TRunRows{};
 }
 

@@ -50,6 +50,9 @@ struct TReportRow {
   double Seconds = 0;
   /// The thumbnails of the entry are in the report's folder.
   bool Thumbnails = false;
+  /// They were stored undeflated, since the page was full when they were made: rows that
+  /// come later may still drop them.
+  bool StoredThumbnails = false;
 };
 
 /// The row as text for a worker's result, and back; false for text that is not a row.
@@ -68,9 +71,9 @@ inline constexpr int32_t ThumbnailBox = 128;
 
 /// The least bad of the rows that keep their thumbnails, once the page has no room for
 /// more: a later row that is not worse gets none, so its thumbnails need not be made. Rows
-/// are admitted in list order and the bar only rises, so a bar read before an entry is
-/// taken over (as a worker's task carries it) never turns away a row the tool would keep.
-/// A worker's task carries it as its bytes, so it has no padding.
+/// are admitted in list order and the bar only gets stricter, so a bar read before an
+/// entry is taken over (as a worker's task carries it) never turns away a row the tool
+/// would keep. A worker's task carries it as its bytes, so it has no padding.
 struct TThumbnailBar {
   double LowerPsnr = 0;
   double WorstBlockRmse = 0;
@@ -135,8 +138,9 @@ void StartBatchReport(const std::string& folder);
 /// worker); empty text adds nothing.
 void AddEntryRow(const std::string& encodedRow);
 /// After the run: rows for the entries never reached (and, when an error ended the run,
-/// for the entry it ended in), then report.csv, index.html and the removal of thumbnails
-/// the page does not show. Raises when a file of the report cannot be written.
+/// for the entry it ended in), then report.csv and index.html; removes the thumbnails the
+/// page does not show and deflates those stored undeflated. Raises when a file of the
+/// report cannot be written.
 void FinishBatchReport(const std::exception_ptr& runError);
 
 // ---- The files, from the rows ----------------------------------------------------------

@@ -392,6 +392,29 @@ TEST(BatchReportRunTest, OnlyTheWorstEntriesKeepTheirThumbnails) {
   EXPECT_EQ(reports[1], reports[0]);
 }
 
+// A folder that cannot be made ends the run before its first entry; --report without one
+// is a note, and the run goes on without a report.
+TEST(BatchReportRunTest, AFolderThatCannotBeMadeEndsTheRunFirst) {
+  TScratchDirectory scratch;
+  const fs::path dir = scratch.Path() / "batch";
+  fs::create_directory(dir);
+  SaveCutOut(dir / "a.PNG", 8, 8, false);
+  WriteBytes(scratch.Path() / "taken", "a file, not a folder");
+  TProcessOptions errors;
+  errors.CaptureErrors = true;
+  const TToolOutcome refused =
+      RunToolIn(dir, {KindEntry("a", KindPNG, KindTGA)}, {"--exit-status", "--report", scratch.File("taken")}, errors);
+  EXPECT_EQ(refused.ExitCode, 2);
+  EXPECT_NE(refused.Report.find("EFileCreateError: Cannot create folder"), std::string::npos) << refused.Report;
+  EXPECT_EQ(refused.Report.find("Converted: "), std::string::npos) << refused.Report;
+  EXPECT_EQ(refused.Files.count("a.TGA"), 0u);
+
+  const TToolOutcome noted = RunToolIn(dir, {KindEntry("a", KindPNG, KindTGA)}, {"--exit-status", "--report"}, errors);
+  EXPECT_EQ(noted.ExitCode, 0);
+  EXPECT_NE(noted.Errors.find("--report needs the folder"), std::string::npos) << noted.Errors;
+  EXPECT_EQ(noted.Files.count("a.TGA"), 1u);
+}
+
 TEST(BatchReportRowTest, RowsTravelWholeAndTheCsvQuotes) {
   TReportRow row;
   row.Entry = 7;

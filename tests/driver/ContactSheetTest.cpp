@@ -14,6 +14,7 @@
 #include "ImagingFileFormats.h"
 #include "driver/ProcessRunner.h"
 #include "driver/RecoveryListWriter.h"
+#include "driver/ToolRun.h"
 
 namespace velorn::test {
 namespace {
@@ -111,6 +112,10 @@ TEST(ContactSheetTest, ViewShowsEveryImageOfTheFile) {
   EXPECT_EQ(refused.ExitCode, 1);
   EXPECT_EQ(refused.Output, "EImagingError: File \"" + scratch.File("notes.txt") +
                                 "\" is not an image file the library reads.\n");
+  // The sheet never replaces the file it shows.
+  const std::string before = FileBytes(scratch.File("frames.gif"));
+  EXPECT_EQ(RunProcess(VELORN_TOOL_PATH, {"--view", scratch.File("frames.gif"), scratch.File("frames.gif")}).ExitCode, 1);
+  EXPECT_EQ(FileBytes(scratch.File("frames.gif")), before);
 }
 
 TImageData Solid(int32_t width, int32_t height, imaging::TPixel32 color) {
