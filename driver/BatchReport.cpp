@@ -21,6 +21,7 @@
 #include "EntryConversion.h"
 #include "EntryFiles.h"
 #include "ImageComparison.h"
+#include "ImageOwner.h"
 #include "Imaging.h"
 #include "ImagingErrors.h"
 #include "ImagingFileFormats.h"
@@ -52,21 +53,6 @@ constexpr std::string_view ThumbnailPrefix = "entry-";
 constexpr std::string_view ThumbnailExtension = ".png";
 constexpr std::string_view CsvName = "report.csv";
 constexpr std::string_view PageName = "index.html";
-
-/// An image record released with the object.
-struct THeldImage {
-  TImageData Image{};
-  THeldImage() = default;
-  ~THeldImage() { Release(); }
-  THeldImage(const THeldImage&) = delete;
-  THeldImage& operator=(const THeldImage&) = delete;
-  void Release() {
-    try {
-      imaging::ReleaseImage(Image);
-    } catch (...) {
-    }
-  }
-};
 
 /// The row of the entry converting in this process.
 struct TRowInProgress {
@@ -247,7 +233,7 @@ void MeasureWrittenFile(const std::string& writtenName) {
   row.WorstBlockRmse = figures.WorstBlockRmse;
   row.WorstBlockX = figures.WorstBlockX;
   row.WorstBlockY = figures.WorstBlockY;
-  stretched.Release();
+  stretched.ReleaseQuietly();
   const TThumbnailBar bar = CurrentBar();
   if (!WorthThumbnails(row, bar)) return;
 
@@ -257,13 +243,13 @@ void MeasureWrittenFile(const std::string& writtenName) {
   int32_t sourceWidth = 0, sourceHeight = 0;
   ThumbnailSize(given.Width, given.Height, ThumbnailBox, sourceWidth, sourceHeight);
   const auto write = [&](const char* which, const TImageData& image, int32_t width, int32_t height) {
-    thumb.Release();
+    thumb.ReleaseQuietly();
     if (!MakeThumbnail(image, width, height, thumb.Image))
       imaging::RaiseImagingError("The thumbnail %s could not be made.", {which});
     SaveThumbnail(row.Entry, which, thumb.Image);
   };
   write(SourceThumbnail, given, sourceWidth, sourceHeight);
-  converted.Release();
+  converted.ReleaseQuietly();
   THeldImage targetThumb;
   if (!MakeThumbnail(decoded, thumbWidth, thumbHeight, targetThumb.Image))
     imaging::RaiseImagingError("The thumbnail %s could not be made.", {TargetThumbnail});
@@ -271,7 +257,7 @@ void MeasureWrittenFile(const std::string& writtenName) {
   if (errorMap.Image.Width == thumbWidth && errorMap.Image.Height == thumbHeight) {
     SaveThumbnail(row.Entry, ErrorThumbnail, errorMap.Image);
   } else {
-    thumb.Release();
+    thumb.ReleaseQuietly();
     MagnifyIndexed(errorMap.Image, thumbWidth, thumbHeight, thumb.Image);
     SaveThumbnail(row.Entry, ErrorThumbnail, thumb.Image);
   }
@@ -323,7 +309,7 @@ void FinishRow(TEntryOutcome outcome) {
   Current.Finished = EncodeReportRow(row);
   Current.Open = false;
   Current.HasGiven = false;
-  Current.Kept.Release();
+  Current.Kept.ReleaseQuietly();
 }
 
 // ---- The encoding of a row: each field its length in decimal, a colon and its bytes ---
@@ -538,7 +524,7 @@ void SetReportFolder(const std::string& folder) {
   Current.Open = false;
   Current.Finished.clear();
   Current.HasGiven = false;
-  Current.Kept.Release();
+  Current.Kept.ReleaseQuietly();
 }
 
 bool ReportRowsWanted() { return !Current.Folder.empty(); }
@@ -552,7 +538,7 @@ TThumbnailBar ThumbnailBar() {
 
 TEntryRowScope::TEntryRowScope(size_t index) : uncaught_(std::uncaught_exceptions()) {
   if (!ReportRowsWanted()) return;
-  Current.Kept.Release();
+  Current.Kept.ReleaseQuietly();
   Current.HasGiven = false;
   Current.Prefix = nullptr;
   Current.Index = index;
@@ -586,7 +572,7 @@ void NoteSourceImage(const std::string& sourceName, const TImageData& image) {
 
 void NoteSaveInput(const TImageData& image) {
   if (!Current.Open) return;
-  Current.Kept.Release();
+  Current.Kept.ReleaseQuietly();
   Current.HasGiven = false;
   if (Driver.Entries.at(Current.Index).TargetKind == static_cast<uint8_t>(TFileKind::DDS)) {
     if (!imaging::DuplicateImage(image, Current.Kept.Image)) return;
@@ -611,7 +597,7 @@ void NoteWrittenTarget(const std::string& writtenName, const std::string& target
     DeleteThumbnails(Current.Folder, Current.Row.Entry);
   }
   Current.HasGiven = false;
-  Current.Kept.Release();
+  Current.Kept.ReleaseQuietly();
 }
 
 void NoteResultLine(const char* prefix, const std::string& sourceName) {

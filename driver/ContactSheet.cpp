@@ -13,6 +13,7 @@
 
 #include "Diagnostics.h"
 #include "EntryFiles.h"
+#include "ImageOwner.h"
 #include "Imaging.h"
 #include "ImagingErrors.h"
 #include "ImagingFileFormats.h"
@@ -306,20 +307,6 @@ TSheetPlan PlanSheet(const TLoadedFile& file, const TSheetOptions& options, int3
   plan.Height = y - 2 * TileGap + SheetPadding;
   return plan;
 }
-
-/// An image record released with the object.
-struct THeldImage {
-  TImageData Image{};
-  THeldImage() = default;
-  ~THeldImage() {
-    try {
-      imaging::ReleaseImage(Image);
-    } catch (...) {
-    }
-  }
-  THeldImage(const THeldImage&) = delete;
-  THeldImage& operator=(const THeldImage&) = delete;
-};
 
 }  // namespace
 

@@ -28,6 +28,7 @@
 #include "FileSystem.h"
 #include "FolderListing.h"
 #include "Imaging.h"
+#include "ImageOwner.h"
 #include "ImagingFileFormats.h"
 #include "RecoveryList.h"
 #include "TargetFile.h"
@@ -81,50 +82,6 @@ constexpr std::array<TSettingRow, 9> SettingsTable{{
     {TFileKind::BMP, nullptr, OptionBitmapUseRLE, &TVelornEntry::FormatSetting},
 }};
 
-/// An image record released when the entry's work ends, also when an error passes
-/// through on its way to the run's handler.
-class TScopedImage {
- public:
-  TScopedImage() = default;
-  ~TScopedImage() {
-    // Reached with a live image only while another error unwinds; a second error from
-    // here would end the process, so the first one is the one reported.
-    try {
-      imaging::ReleaseImage(image_);
-    } catch (...) {
-    }
-  }
-  TScopedImage(const TScopedImage&) = delete;
-  TScopedImage& operator=(const TScopedImage&) = delete;
-
-  TImageData& Get() { return image_; }
-  /// Releases the image on the normal path, where an error is reported like any other.
-  void Release() { imaging::ReleaseImage(image_); }
-
- private:
-  TImageData image_{};
-};
-
-/// A mip chain released when the entry's work ends, on every path.
-class TScopedImageArray {
- public:
-  TScopedImageArray() = default;
-  ~TScopedImageArray() {
-    try {
-      imaging::ReleaseImageArray(images_);
-    } catch (...) {
-    }
-  }
-  TScopedImageArray(const TScopedImageArray&) = delete;
-  TScopedImageArray& operator=(const TScopedImageArray&) = delete;
-
-  TDynImageDataArray& Get() { return images_; }
-  void Release() { imaging::ReleaseImageArray(images_); }
-
- private:
-  TDynImageDataArray images_;
-};
-
 void PrintResult(const char* prefix, const std::string& sourceName) {
   std::cout << prefix << sourceName << '\n';
   NoteResultLine(prefix, sourceName);
@@ -159,14 +116,14 @@ void WriteTargetSettings(const TVelornEntry& entry) {
 /// left cleared): given its own record, BuildMipChain makes level 0 of the image's buffers
 /// instead of a copy of the whole image.
 bool SaveMipChain(const TVelornEntry& entry, TImageData& image, const std::string& targetName) {
-  TScopedImageArray chain;
-  chain.Get().push_back(image);
+  THeldImageArray chain;
+  chain.Images.push_back(image);
   imaging::ClearImage(image);
-  imaging::BuildMipChain(chain.Get().front(), entry.MipLevels, chain.Get());
+  imaging::BuildMipChain(chain.Images.front(), entry.MipLevels, chain.Images);
   if (IsBlockFormat(entry.TargetFormat)) {
-    for (TImageData& level : chain.Get()) imaging::ConvertImageFormat(level, entry.TargetFormat);
+    for (TImageData& level : chain.Images) imaging::ConvertImageFormat(level, entry.TargetFormat);
   }
-  const bool written = imaging::SaveImageFileMulti(targetName, chain.Get());
+  const bool written = imaging::SaveImageFileMulti(targetName, chain.Images);
   chain.Release();
   return written;
 }
@@ -367,32 +324,32 @@ bool ConvertEntryIn(size_t index, TEntryPhase& phase, std::string& sourceRead) {
     return false;
   }
 
-  TScopedImage image;
+  THeldImage image;
   NoteLoadAttempt();
-  if (!imaging::LoadImageFile(sourceName, image.Get())) {
+  if (!imaging::LoadImageFile(sourceName, image.Image)) {
     PrintResult(LoadFailedPrefix, sourceName);
     return false;
   }
 
-  NoteImageBytes(image.Get().Size);
-  NoteSourceImage(sourceName, image.Get());
+  NoteImageBytes(image.Image.Size);
+  NoteSourceImage(sourceName, image.Image);
   // Block formats are made from the DDS mip levels, not here.
-  if (!IsBlockFormat(entry.TargetFormat)) imaging::ConvertImageFormat(image.Get(), entry.TargetFormat);
-  DiagnoseBlockFormat(index, entry, image.Get());
+  if (!IsBlockFormat(entry.TargetFormat)) imaging::ConvertImageFormat(image.Image, entry.TargetFormat);
+  DiagnoseBlockFormat(index, entry, image.Image);
 
   const std::string maskName = entry.ApplyAlpha != 0 ? FindMaskFile(entry) : std::string();
   const bool maskLoaded =
       entry.ApplyAlpha != 0 &&
-      LoadAlphaMask(maskName, uint64_t(uint32_t(image.Get().Width)) * uint32_t(image.Get().Height));
+      LoadAlphaMask(maskName, uint64_t(uint32_t(image.Image.Width)) * uint32_t(image.Image.Height));
   Driver.LastMaskLoaded = maskLoaded;
-  if (entry.ApplyAlpha != 0) DiagnoseMask(index, maskName, maskLoaded, image.Get());
+  if (entry.ApplyAlpha != 0) DiagnoseMask(index, maskName, maskLoaded, image.Image);
   if (maskLoaded) {
-    if (IsBlockFormat(entry.TargetFormat)) imaging::ConvertImageFormat(image.Get(), imaging::A8R8G8B8);
-    ApplyAlphaMask(image.Get());
+    if (IsBlockFormat(entry.TargetFormat)) imaging::ConvertImageFormat(image.Image, imaging::A8R8G8B8);
+    ApplyAlphaMask(image.Image);
   }
 
   phase = TEntryPhase::Saving;
-  const TSettingsNotes settingsNotes(index, entry, image.Get());
+  const TSettingsNotes settingsNotes(index, entry, image.Image);
   WriteTargetSettings(entry);
 
   // The target name, or its one existing case variant, which the save replaces rather than
@@ -405,10 +362,10 @@ bool ConvertEntryIn(size_t index, TEntryPhase& phase, std::string& sourceRead) {
     Driver.NeedsParent = true;
     return false;
   }
-  NoteSaveInput(image.Get());
+  NoteSaveInput(image.Image);
   const bool written = target.Save([&](const std::string& saveName) {
-    return entry.TargetKind == static_cast<uint8_t>(TFileKind::DDS) ? SaveMipChain(entry, image.Get(), saveName)
-                                                                     : imaging::SaveImageFile(saveName, image.Get());
+    return entry.TargetKind == static_cast<uint8_t>(TFileKind::DDS) ? SaveMipChain(entry, image.Image, saveName)
+                                                                     : imaging::SaveImageFile(saveName, image.Image);
   });
   if (written) NoteWrittenTarget(target.WrittenName(), targetName);
   image.Release();

@@ -296,6 +296,19 @@ hash_targets() {
   (cd "$work" && for name in "${names[@]}"; do sha256sum "$name.$dst"; done) | sed "s|  |  $id/|"
 }
 
+# One measurement into a results file (a failure, or wall and CPU seconds and peak KiB) and
+# its line on the terminal, the job's id padded to width.
+record_measure() {
+  local file=$1 width=$2 id=$3 who=$4 round=$5 failure=$6 wall=$7 cpu=$8 rss=$9
+  if [ -n "$failure" ]; then
+    printf '%s\t%s\t%s\tfailed\t%s\n' "$id" "$who" "$round" "$failure" >>"$file"
+    printf "  %-${width}s %-11s round %d: FAILED (%s)\n" "$id" "$who" "$round" "$failure"
+  else
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$id" "$who" "$round" "$wall" "$cpu" "$rss" >>"$file"
+    printf "  %-${width}s %-11s round %d: %8.2f s wall %8.2f s CPU %8d KiB\n" "$id" "$who" "$round" "$wall" "$cpu" "$rss"
+  fi
+}
+
 # Runs one job with one tool in a fresh folder holding only that job's sources.
 measure() {
   local job=$1 who=$2 round=$3
@@ -348,13 +361,7 @@ measure() {
     done
     [ "$status" = 0 ] || [ -n "$failure" ] || failure="exit status $status"
   fi
-  if [ -n "$failure" ]; then
-    printf '%s\t%s\t%s\tfailed\t%s\n' "$id" "$who" "$round" "$failure" >>"$results"
-    printf '  %-9s %-11s round %d: FAILED (%s)\n' "$id" "$who" "$round" "$failure"
-  else
-    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$id" "$who" "$round" "$wall" "$cpu" "$rss" >>"$results"
-    printf '  %-9s %-11s round %d: %8.2f s wall %8.2f s CPU %8d KiB\n' "$id" "$who" "$round" "$wall" "$cpu" "$rss"
-  fi
+  record_measure "$results" 9 "$id" "$who" "$round" "$failure" "$wall" "$cpu" "$rss"
   rm -rf "$work"
 }
 
@@ -487,13 +494,7 @@ measure_scale() {
     failure="$(grep -a '^Files converted: ' "$log" | tail -1 || true), not $expected"
   [ "$id" != long-mask ] || [ -s "$work/mask.PNG" ] || failure="no mask.PNG written"
   [ "$status" = 0 ] || failure="exit status $status"
-  if [ -n "$failure" ]; then
-    printf '%s\t%s\t%s\tfailed\t%s\n' "$id" "$who" "$round" "$failure" >>"$scale_results"
-    printf '  %-12s %-11s round %d: FAILED (%s)\n' "$id" "$who" "$round" "$failure"
-  else
-    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$id" "$who" "$round" "$wall" "$cpu" "$rss" >>"$scale_results"
-    printf '  %-12s %-11s round %d: %8.2f s wall %8.2f s CPU %8d KiB\n' "$id" "$who" "$round" "$wall" "$cpu" "$rss"
-  fi
+  record_measure "$scale_results" 12 "$id" "$who" "$round" "$failure" "$wall" "$cpu" "$rss"
   rm -rf "$work"
 }
 

@@ -65,7 +65,6 @@ struct TViewCase {
 };
 
 TEST(ContactSheetTest, ViewShowsEveryImageOfTheFile) {
-  imaging::InitImaging();
   // Each tile is magnified by a whole factor to the sheet's smallest tile of 64 pixels.
   const TViewCase cases[] = {
       {"a mip chain", "chain.dds", {{64, 32}, {32, 16}, {16, 8}, {8, 4}}, 0, 4,
@@ -118,14 +117,6 @@ TEST(ContactSheetTest, ViewShowsEveryImageOfTheFile) {
   EXPECT_EQ(FileBytes(scratch.File("frames.gif")), before);
 }
 
-TImageData Solid(int32_t width, int32_t height, imaging::TPixel32 color) {
-  TImageData image;
-  imaging::CreateImage(width, height, imaging::A8R8G8B8, image);
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) imaging::WritePixel32(image, x, y, color);
-  return image;
-}
-
 TEST(ContactSheetTest, ThumbnailsFitTheirBoxAndAverageWhatTheyCover) {
   const struct {
     int32_t Width, Height, Box, ThumbWidth, ThumbHeight;
@@ -139,9 +130,8 @@ TEST(ContactSheetTest, ThumbnailsFitTheirBoxAndAverageWhatTheyCover) {
     EXPECT_EQ(width, s.ThumbWidth) << s.Width << "x" << s.Height;
     EXPECT_EQ(height, s.ThumbHeight) << s.Width << "x" << s.Height;
   }
-  imaging::InitImaging();
   // Columns of 0 and 255 shrink to their mean; magnified pixels repeat.
-  TImageData stripes = Solid(4, 2, {0, 0, 0, 255});
+  TImageData stripes = SolidImage(4, 2, {0, 0, 0, 255});
   for (int32_t y = 0; y < 2; ++y)
     for (int32_t x = 1; x < 4; x += 2) imaging::WritePixel32(stripes, x, y, {255, 255, 255, 255});
   TImageData small, large;

@@ -2,6 +2,8 @@
 // worst block (also one cut by the image's edge) and the error map's pixels.
 #include <gtest/gtest.h>
 
+#include "driver/ToolRun.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,16 +16,7 @@ namespace {
 
 using imaging::TImageData;
 
-TImageData Solid(int32_t width, int32_t height, imaging::TPixel32 color) {
-  TImageData image;
-  imaging::CreateImage(width, height, imaging::A8R8G8B8, image);
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) imaging::WritePixel32(image, x, y, color);
-  return image;
-}
-
 TEST(ImageComparisonTest, FiguresOfKnownErrors) {
-  imaging::InitImaging();
   struct TCase {
     const char* Name;
     int32_t Width, Height;
@@ -44,8 +37,8 @@ TEST(ImageComparisonTest, FiguresOfKnownErrors) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TImageData expected = Solid(c.Width, c.Height, {100, 100, 100, 200});
-    TImageData actual = Solid(c.Width, c.Height, {100, 100, 100, 200});
+    TImageData expected = SolidImage(c.Width, c.Height, {100, 100, 100, 200});
+    TImageData actual = SolidImage(c.Width, c.Height, {100, 100, 100, 200});
     imaging::WritePixel32(actual, c.X, c.Y,
                           {uint8_t(100 + c.Db), uint8_t(100 + c.Dg), uint8_t(100 + c.Dr), uint8_t(200 + c.Da)});
     TImageData map;
@@ -69,7 +62,6 @@ TEST(ImageComparisonTest, FiguresOfKnownErrors) {
 // The vector form of a row gives the sums and the map of the plain form, on widths with and
 // without a partial block at the right edge.
 TEST(ImageComparisonTest, VectorAndPlainFormsAgree) {
-  imaging::InitImaging();
   const imaging::TSimdLevel detected = imaging::DetectedSimdLevel();
   uint32_t seed = 5;
   for (const int32_t width : {1, 4, 37, 64}) {

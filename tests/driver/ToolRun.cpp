@@ -28,6 +28,14 @@ void SaveNoise(const fs::path& path, int32_t width, int32_t height, uint32_t see
   if (!saved) throw std::runtime_error("cannot save the fixture " + path.string());
 }
 
+imaging::TImageData SolidImage(int32_t width, int32_t height, imaging::TPixel32 color) {
+  imaging::TImageData image;
+  imaging::CreateImage(width, height, imaging::A8R8G8B8, image);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) imaging::WritePixel32(image, x, y, color);
+  return image;
+}
+
 void WriteBytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string FileBytes(const fs::path& path) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ImagingTypes.h"
 #include "driver/ProcessRunner.h"
 #include "driver/RecoveryListWriter.h"
 
@@ -16,6 +17,9 @@ namespace velorn::test {
 
 /// An image of pixels that do not compress, saved under path; seed makes images differ.
 void SaveNoise(const std::filesystem::path& path, int32_t width, int32_t height, uint32_t seed);
+
+/// An A8R8G8B8 image of one colour; the caller releases it.
+[[nodiscard]] imaging::TImageData SolidImage(int32_t width, int32_t height, imaging::TPixel32 color);
 
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
 [[nodiscard]] std::string FileBytes(const std::filesystem::path& path);
