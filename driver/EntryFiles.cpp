@@ -23,8 +23,6 @@ namespace velorn {
 
 namespace {
 
-constexpr std::string_view MaskSuffix = ".alpha";
-
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string LowerAscii(std::string_view text) {
@@ -169,7 +167,8 @@ TEntryName EntryTargetName(const TVelornEntry& entry) { return KindName(entry, e
 
 TEntryName EntryMaskFileName(const TVelornEntry& entry) {
   TEntryName name = KindName(entry, entry.TargetKind);
-  name.Exact += MaskSuffix;
+  // The target's name and ".alpha": the extension stays where it stood.
+  name.Exact = EntryMaskName(entry);
   return name;
 }
 
