@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "BenchImages.h"
-#include "Imaging.h"
-#include "ImagingFormats.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingFormats.h>
 
 namespace {
 

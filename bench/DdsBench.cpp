@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include "BenchImages.h"
-#include "Imaging.h"
-#include "ImagingFileFormats.h"
-#include "ImagingFormats.h"
-#include "fileformats/ImagingDds.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingFileFormats.h>
+#include <imaging/ImagingFormats.h>
+#include "ImagingDds.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Imaging.h"
+#include <imaging/Imaging.h>
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "Imaging.h"
-#include "ImagingIO.h"
-#include "fileformats/GifLzw.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingIO.h>
+#include "GifLzw.h"
 
 #ifdef VELORN_HAVE_GIFLIB
 #include <gif_lib.h>

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ImagingIO.h"
+#include <imaging/ImagingIO.h>
 
 namespace {
 

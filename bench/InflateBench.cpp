@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Imaging.h"
-#include "fileformats/networkgraphics/Zlib.h"
+#include <imaging/Imaging.h>
+#include "Zlib.h"
 
 namespace {
 

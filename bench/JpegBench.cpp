@@ -12,9 +12,9 @@
 // jpeglib.h uses size_t and FILE without including their headers.
 #include <jpeglib.h>
 
-#include "Imaging.h"
-#include "ImagingIO.h"
-#include "fileformats/ImagingJpeg.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingIO.h>
+#include "ImagingJpeg.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <cstring>
 #include <vector>
 
-#include "Imaging.h"
-#include "ImagingFileFormats.h"
-#include "ImagingFormats.h"
-#include "ImagingIO.h"
-#include "fileformats/networkgraphics/ChunkCrc.h"
-#include "fileformats/networkgraphics/ImagingNetworkGraphics.h"
-#include "fileformats/networkgraphics/PngRows.h"
-#include "fileformats/networkgraphics/Zlib.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingFileFormats.h>
+#include <imaging/ImagingFormats.h>
+#include <imaging/ImagingIO.h>
+#include "ChunkCrc.h"
+#include "ImagingNetworkGraphics.h"
+#include "PngRows.h"
+#include "Zlib.h"
 
 #include <zlib.h>
 

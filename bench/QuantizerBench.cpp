@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "Imaging.h"
-#include "ImagingFormats.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingFormats.h>
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "BenchImages.h"
-#include "Imaging.h"
-#include "ImagingFormats.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingFormats.h>
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "Imaging.h"
-#include "ImagingIO.h"
-#include "fileformats/ImagingTarga.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingIO.h>
+#include "ImagingTarga.h"
 
 namespace {
 

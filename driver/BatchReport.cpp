@@ -22,9 +22,9 @@
 #include "EntryFiles.h"
 #include "ImageComparison.h"
 #include "ImageOwner.h"
-#include "Imaging.h"
-#include "ImagingErrors.h"
-#include "ImagingFileFormats.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingErrors.h>
+#include <imaging/ImagingFileFormats.h>
 #include "RecoveryList.h"
 
 namespace velorn {

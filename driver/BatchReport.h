@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "DriverState.h"
-#include "ImagingTypes.h"
+#include <imaging/ImagingTypes.h>
 
 namespace velorn {
 

@@ -14,9 +14,9 @@
 #include "Diagnostics.h"
 #include "EntryFiles.h"
 #include "ImageOwner.h"
-#include "Imaging.h"
-#include "ImagingErrors.h"
-#include "ImagingFileFormats.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingErrors.h>
+#include <imaging/ImagingFileFormats.h>
 
 namespace velorn {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ImagingTypes.h"
+#include <imaging/ImagingTypes.h>
 
 namespace velorn {
 

@@ -27,9 +27,9 @@
 #include "HeapRelease.h"
 #include "FileSystem.h"
 #include "FolderListing.h"
-#include "Imaging.h"
+#include <imaging/Imaging.h>
 #include "ImageOwner.h"
-#include "ImagingFileFormats.h"
+#include <imaging/ImagingFileFormats.h>
 #include "RecoveryList.h"
 #include "TargetFile.h"
 

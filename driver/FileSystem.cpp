@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ImagingErrors.h"
+#include <imaging/ImagingErrors.h>
 
 namespace velorn {
 

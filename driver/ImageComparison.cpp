@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "Imaging.h"
+#include <imaging/Imaging.h>
 
 #if !defined(VELORN_NO_SIMD) && defined(__x86_64__) && defined(__SSE2__)
 #define VELORN_COMPARE_SSE2 1

@@ -2,7 +2,7 @@
 // buffers are freed only by ReleaseImage and ReleaseImageArray.
 #pragma once
 
-#include "Imaging.h"
+#include <imaging/Imaging.h>
 
 namespace velorn {
 

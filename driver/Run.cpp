@@ -15,8 +15,8 @@
 #include "EntryConversion.h"
 #include "HeapRelease.h"
 #include "ParallelRun.h"
-#include "Imaging.h"
-#include "ImagingErrors.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingErrors.h>
 #include "Diagnostics.h"
 #include "RecoveryList.h"
 #include "Usage.h"

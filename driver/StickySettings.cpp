@@ -1,7 +1,7 @@
 // The DDS save settings as the library holds them, and the change one entry makes to them.
 #include "StickySettings.h"
 
-#include "Imaging.h"
+#include <imaging/Imaging.h>
 
 namespace velorn {
 

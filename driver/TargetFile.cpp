@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
-#include "Imaging.h"
-#include "ImagingErrors.h"
-#include "ImagingFileFormats.h"
-#include "ImagingUtility.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingErrors.h>
+#include <imaging/ImagingFileFormats.h>
+#include <imaging/ImagingUtility.h>
 #include "RunSignals.h"
 
 namespace velorn {

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "Imaging.h"
+#include <imaging/Imaging.h>
 #include "RecoveryList.h"
 #include "Version.h"
 

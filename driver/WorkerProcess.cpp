@@ -15,7 +15,7 @@
 #include "DriverState.h"
 #include "EntryConversion.h"
 #include "HeapRelease.h"
-#include "Imaging.h"
+#include <imaging/Imaging.h>
 #include "RunSignals.h"
 #include "TargetFile.h"
 #include "WorkerProtocol.h"

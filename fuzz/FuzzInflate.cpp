@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "fileformats/networkgraphics/Inflate.h"
-#include "fileformats/networkgraphics/Zlib.h"
+#include "Inflate.h"
+#include "Zlib.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <deque>
 
 #include "FuzzSupport.h"
-#include "ImagingErrors.h"
+#include <imaging/ImagingErrors.h>
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "DriverState.h"
 #include "FuzzSupport.h"
-#include "ImagingErrors.h"
+#include <imaging/ImagingErrors.h>
 #include "RecoveryList.h"
 
 namespace {

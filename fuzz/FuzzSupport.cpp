@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <iterator>
 
-#include "ImagingErrors.h"
-#include "ImagingIO.h"
+#include <imaging/ImagingErrors.h>
+#include <imaging/ImagingIO.h>
 
 namespace velorn::fuzz {
 

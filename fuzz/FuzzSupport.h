@@ -9,8 +9,8 @@
 #include <string>
 #include <typeinfo>
 
-#include "Imaging.h"
-#include "ImagingFileFormats.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingFileFormats.h>
 
 namespace velorn::fuzz {
 

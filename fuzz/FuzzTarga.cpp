@@ -1,6 +1,6 @@
 // Fuzz target of the Targa reader: each input is the whole contents of one file.
 #include "FuzzSupport.h"
-#include "fileformats/ImagingTarga.h"
+#include "ImagingTarga.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static imaging::TImageFileFormat& format = velorn::fuzz::StartWithFormat<imaging::TTargaFileFormat>();

@@ -22,9 +22,9 @@
 #include "EntryConversion.h"
 #include "EntryFiles.h"
 #include "FileSystem.h"
-#include "Imaging.h"
-#include "ImagingErrors.h"
-#include "ImagingFileFormats.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingErrors.h>
+#include <imaging/ImagingFileFormats.h>
 #include "ListFile.h"
 #include "ListText.h"
 #include "SettingsCarry.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ImagingErrors.h"
+#include <imaging/ImagingErrors.h>
 #include "RecoveryList.h"
 
 namespace velorn::listmaker {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Imaging.h"
-#include "ImagingFormats.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingFormats.h>
 
 namespace velorn::listmaker {
 

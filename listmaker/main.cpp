@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "Imaging.h"
+#include <imaging/Imaging.h>
 #include "ListCheck.h"
 #include "ListFile.h"
 #include "ListSplit.h"

@@ -1,7 +1,7 @@
 // Test entry point: starts the library once for the whole test program, as the tool does.
 #include <gtest/gtest.h>
 
-#include "Imaging.h"
+#include <imaging/Imaging.h>
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <string_view>
 
 #include "CorpusPlan.h"
-#include "Imaging.h"
-#include "ImagingFileFormats.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingFileFormats.h>
 #include "TexturePainter.h"
-#include "fileformats/ImagingBitmap.h"
-#include "fileformats/ImagingJpeg.h"
-#include "fileformats/ImagingTarga.h"
-#include "fileformats/networkgraphics/ImagingNetworkGraphics.h"
+#include "ImagingBitmap.h"
+#include "ImagingJpeg.h"
+#include "ImagingTarga.h"
+#include "ImagingNetworkGraphics.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Imaging.h"
+#include <imaging/Imaging.h>
 
 namespace floors {
 

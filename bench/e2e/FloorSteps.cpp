@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "ImagingErrors.h"
-#include "ImagingFileFormats.h"
+#include <imaging/ImagingErrors.h>
+#include <imaging/ImagingFileFormats.h>
 #include "LibraryDecoders.h"
 #include "ZlibFloors.h"
 

@@ -19,8 +19,8 @@
 #include "FloorClock.h"
 #include "FloorOutput.h"
 #include "FloorSteps.h"
-#include "Imaging.h"
-#include "ImagingErrors.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingErrors.h>
 #include "LibraryDecoders.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <csetjmp>
 
-#include "ImagingErrors.h"
+#include <imaging/ImagingErrors.h>
 #include "LibraryDecoders.h"
 
 namespace floors {

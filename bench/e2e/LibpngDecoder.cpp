@@ -2,7 +2,7 @@
 // libpng in the build the decoder reports that it is missing.
 #include "LibraryDecoders.h"
 
-#include "ImagingErrors.h"
+#include <imaging/ImagingErrors.h>
 
 #if defined(VELORN_HAVE_LIBPNG)
 #include <png.h>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FloorOutput.h"
-#include "ImagingErrors.h"
+#include <imaging/ImagingErrors.h>
 
 namespace floors {
 

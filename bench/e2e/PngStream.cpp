@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "ImagingErrors.h"
+#include <imaging/ImagingErrors.h>
 
 namespace floors {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ImagingTypes.h"
+#include <imaging/ImagingTypes.h>
 
 namespace corpus {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "ImagingErrors.h"
+#include <imaging/ImagingErrors.h>
 
 namespace floors {
 

@@ -1,11 +1,11 @@
 // The block cache over a file: lazy block loads, write-back of dirty blocks, and reads
 // and writes that cross block boundaries.
-#include "io/BufferedStream.h"
+#include "BufferedStream.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "ImagingErrors.h"
+#include <imaging/ImagingErrors.h>
 
 namespace imaging {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "ImagingIO.h"
-#include "ImagingUtility.h"
+#include <imaging/ImagingIO.h>
+#include <imaging/ImagingUtility.h>
 
 namespace imaging {
 

@@ -1,5 +1,5 @@
 // The POSIX file object: open or create, positioned reads and writes, size queries.
-#include "io/FileStream.h"
+#include "FileStream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ImagingErrors.h"
-#include "ImagingUtility.h"
+#include <imaging/ImagingErrors.h>
+#include <imaging/ImagingUtility.h>
 
 namespace imaging {
 

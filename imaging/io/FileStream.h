@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ImagingIO.h"
+#include <imaging/ImagingIO.h>
 
 namespace imaging {
 

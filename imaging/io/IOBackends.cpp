@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "ImagingIO.h"
-#include "ImagingUtility.h"
-#include "io/BufferedStream.h"
-#include "io/FileStream.h"
+#include <imaging/ImagingIO.h>
+#include <imaging/ImagingUtility.h>
+#include "BufferedStream.h"
+#include "FileStream.h"
 
 namespace imaging {
 

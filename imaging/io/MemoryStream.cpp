@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "ImagingIO.h"
+#include <imaging/ImagingIO.h>
 
 namespace imaging {
 

@@ -14,8 +14,8 @@
 
 #include "CommandLine.h"
 #include "DriverState.h"
-#include "driver/ProcessRunner.h"
-#include "driver/RecoveryListWriter.h"
+#include "ProcessRunner.h"
+#include "RecoveryListWriter.h"
 
 namespace velorn::test {
 namespace {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "ContactSheet.h"
-#include "Imaging.h"
-#include "ImagingFileFormats.h"
-#include "driver/ProcessRunner.h"
-#include "driver/RecoveryListWriter.h"
-#include "driver/ToolRun.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingFileFormats.h>
+#include "ProcessRunner.h"
+#include "RecoveryListWriter.h"
+#include "ToolRun.h"
 
 namespace velorn::test {
 namespace {

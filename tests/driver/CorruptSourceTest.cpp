@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Imaging.h"
-#include "ImagingFileFormats.h"
-#include "driver/ProcessRunner.h"
-#include "driver/RecoveryListWriter.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingFileFormats.h>
+#include "ProcessRunner.h"
+#include "RecoveryListWriter.h"
 
 namespace velorn::test {
 namespace {

@@ -20,10 +20,10 @@
 
 #include "DriverState.h"
 #include "EntryConversion.h"
-#include "Imaging.h"
-#include "ImagingFileFormats.h"
-#include "ImagingFormats.h"
-#include "driver/RecoveryListWriter.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingFileFormats.h>
+#include <imaging/ImagingFormats.h>
+#include "RecoveryListWriter.h"
 
 namespace velorn::test {
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "Imaging.h"
-#include "driver/ProcessRunner.h"
-#include "driver/RecoveryListWriter.h"
+#include <imaging/Imaging.h>
+#include "ProcessRunner.h"
+#include "RecoveryListWriter.h"
 
 namespace velorn::test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "EntryFiles.h"
 #include "RecoveryList.h"
-#include "driver/RecoveryListWriter.h"
+#include "RecoveryListWriter.h"
 
 namespace velorn::test {
 namespace {

@@ -11,11 +11,11 @@
 
 #include "DriverState.h"
 #include "EntryConversion.h"
-#include "Imaging.h"
-#include "ImagingFileFormats.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingFileFormats.h>
 #include "TestNames.h"
-#include "driver/ProcessRunner.h"
-#include "driver/RecoveryListWriter.h"
+#include "ProcessRunner.h"
+#include "RecoveryListWriter.h"
 
 namespace velorn::test {
 namespace {

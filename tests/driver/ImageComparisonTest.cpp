@@ -2,14 +2,14 @@
 // worst block (also one cut by the image's edge) and the error map's pixels.
 #include <gtest/gtest.h>
 
-#include "driver/ToolRun.h"
+#include "ToolRun.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "ImageComparison.h"
-#include "Imaging.h"
+#include <imaging/Imaging.h>
 
 namespace velorn::test {
 namespace {

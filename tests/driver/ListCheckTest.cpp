@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Imaging.h"
-#include "driver/ProcessRunner.h"
-#include "driver/RecoveryListWriter.h"
-#include "driver/ToolRun.h"
+#include <imaging/Imaging.h>
+#include "ProcessRunner.h"
+#include "RecoveryListWriter.h"
+#include "ToolRun.h"
 
 namespace velorn::test {
 namespace {

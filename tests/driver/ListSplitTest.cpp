@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "Imaging.h"
+#include <imaging/Imaging.h>
 #include "ListFile.h"
 #include "ListSplit.h"
 #include "SettingsCarry.h"
-#include "driver/ProcessRunner.h"
-#include "driver/RecoveryListWriter.h"
+#include "ProcessRunner.h"
+#include "RecoveryListWriter.h"
 
 namespace velorn {
 

@@ -15,9 +15,9 @@
 #include "CommandLine.h"
 #include "DriverState.h"
 #include "EntryConversion.h"
-#include "Imaging.h"
-#include "driver/ProcessRunner.h"
-#include "driver/RecoveryListWriter.h"
+#include <imaging/Imaging.h>
+#include "ProcessRunner.h"
+#include "RecoveryListWriter.h"
 #include "StickySettings.h"
 
 namespace velorn::test {

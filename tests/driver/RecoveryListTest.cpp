@@ -12,9 +12,9 @@
 
 #include "DriverState.h"
 #include "FileSystem.h"
-#include "ImagingErrors.h"
+#include <imaging/ImagingErrors.h>
 #include "RecoveryList.h"
-#include "driver/RecoveryListWriter.h"
+#include "RecoveryListWriter.h"
 
 namespace velorn::test {
 namespace {

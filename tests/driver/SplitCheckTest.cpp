@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/ProcessRunner.h"
-#include "driver/RecoveryListWriter.h"
-#include "driver/ToolRun.h"
+#include "ProcessRunner.h"
+#include "RecoveryListWriter.h"
+#include "ToolRun.h"
 
 namespace velorn::test {
 namespace {

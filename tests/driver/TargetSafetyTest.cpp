@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "Imaging.h"
-#include "ImagingFileFormats.h"
-#include "driver/ProcessRunner.h"
+#include <imaging/Imaging.h>
+#include <imaging/ImagingFileFormats.h>
+#include "ProcessRunner.h"
 #include "TargetFile.h"
-#include "driver/RecoveryListWriter.h"
-#include "driver/ToolRun.h"
+#include "RecoveryListWriter.h"
+#include "ToolRun.h"
 
 namespace velorn::test {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/ProcessRunner.h"
-#include "driver/RecoveryListWriter.h"
+#include "ProcessRunner.h"
+#include "RecoveryListWriter.h"
 
 namespace velorn::test {
 namespace {

@@ -1,6 +1,6 @@
 // The block cache: lazy loads, reads and writes across block boundaries, write-back on
 // seeks and on close, and its five errors.
-#include "io/BufferedStream.h"
+#include "BufferedStream.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ImagingErrors.h"
-#include "io/ScratchDirectory.h"
+#include <imaging/ImagingErrors.h>
+#include "ScratchDirectory.h"
 
 using namespace imaging;
 using imaging::testing::Pattern;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "ImagingErrors.h"
-#include "ImagingIO.h"
-#include "io/ScratchDirectory.h"
+#include <imaging/ImagingErrors.h>
+#include <imaging/ImagingIO.h>
+#include "ScratchDirectory.h"
 
 using namespace imaging;
 using imaging::testing::Pattern;

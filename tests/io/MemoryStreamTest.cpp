@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ImagingIO.h"
+#include <imaging/ImagingIO.h>
 
 using namespace imaging;
 

@@ -1,0 +1,69 @@
+// The numbered option table, the checks of the global options and their defaults.
+#include <gtest/gtest.h>
+
+#include <imaging/Imaging.h>
+
+using namespace imaging;
+
+namespace {
+
+// Puts the global options back to their defaults after each test.
+class Options : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetImagingOption(OptionQuantizerMask, 255);
+    SetImagingOption(OptionLoadFormat, 0);
+    SetImagingOption(OptionSaveFormat, 0);
+    SetImagingOption(OptionResampleFilter, 1);
+  }
+};
+
+TEST_F(Options, GlobalDefaults) {
+  EXPECT_EQ(GetImagingOption(OptionQuantizerMask), 255);
+  EXPECT_EQ(GetImagingOption(OptionLoadFormat), 0);
+  EXPECT_EQ(GetImagingOption(OptionSaveFormat), 0);
+  EXPECT_EQ(GetImagingOption(OptionResampleFilter), 1);
+  ASSERT_NE(OptionStackInstance(), nullptr);
+  EXPECT_EQ(OptionStackInstance()->Position, -1);
+}
+
+TEST_F(Options, StoredValuesAreChecked) {
+  struct Case {
+    int id, value, stored;
+  };
+  const Case cases[] = {
+      {128, 300, 255}, {128, -5, 0}, {128, 17, 17}, {131, 12, 9}, {131, -1, 0}, {131, 4, 4},
+      {129, 88, 88},   {129, 5, 0},  {129, 1, 1},   {130, 1, 1},  {130, 224, 0}, {130, 223, 223},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.id << " <- " << c.value);
+    EXPECT_TRUE(SetImagingOption(c.id, c.value));
+    EXPECT_EQ(GetImagingOption(c.id), c.stored);
+  }
+}
+
+TEST_F(Options, UnboundIds) {
+  for (int id : {500, -1, 0, 127, 132, 100000}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(SetImagingOption(id, 1));
+    EXPECT_EQ(GetImagingOption(id), -2147483647);
+  }
+}
+
+TEST_F(Options, RegistrationGrowsAndKeepsTheFirstBinding) {
+  static int32_t first = 7;
+  static int32_t second = 9;
+  const int32_t before = OptionTableLength();
+  ASSERT_GE(before, 256);
+  const int32_t id = before + 44;  // past the end: the table grows to id + 256 slots
+  EXPECT_TRUE(RegisterOptionSlot(id, &first));
+  EXPECT_EQ(OptionTableLength(), id + 256);
+  EXPECT_EQ(GetImagingOption(id), 7);  // registering keeps the cell's value
+  EXPECT_FALSE(RegisterOptionSlot(id, &second));
+  EXPECT_TRUE(SetImagingOption(id, 500));  // format options are stored unchecked
+  EXPECT_EQ(first, 500);
+  EXPECT_EQ(second, 9);
+  EXPECT_FALSE(RegisterOptionSlot(-3, &second));
+}
+
+}  // namespace
