@@ -1,5 +1,6 @@
-// Every message template of the image core in one place. Placeholders: %d integer,
-// %s text, %p address, %.0n integer with thousands separators.
+// The message catalogue: every text the library and the tool print or put into an exception,
+// in one place. Placeholders of the library's templates: %d integer, %s text, %p address,
+// %.0n integer with thousands separators.
 #pragma once
 
 namespace imaging::messages {
@@ -53,3 +54,7 @@ inline constexpr const char* SwapPaletteChannelsFailed =
     "Error while swapping channels of palette @%p with %d entries.";
 
 }  // namespace imaging::messages
+
+// ---- The tool's and the list maker's texts ---------------------------------------------------
+
+namespace velorn::messages {}  // namespace velorn::messages
