@@ -1,23 +1,25 @@
 // The Adler-32 check value: zlib's own routine as the plain form, and SSE2 and AVX2 forms
 // that sum whole vectors of bytes and fold the sums modulo 65521 once per block.
-#include "Adler32.h"
+#include "Adler32Kernels.h"
 
 #include <zlib.h>
 
-#include "Simd.h"
-
 #if VELORN_X86_SIMD
-#include <emmintrin.h>
 #include <immintrin.h>
 #endif
 
 namespace imaging {
 
+uint32_t Adler32Plain(uint32_t adler, const uint8_t* data, size_t size) {
+  if (size == 0) return adler;
+  return static_cast<uint32_t>(adler32_z(adler, data, size));
+}
+
+#if VELORN_X86_SIMD
+
 namespace {
 
 constexpr uint32_t AdlerModulus = 65521;
-
-#if VELORN_X86_SIMD
 
 // A block of up to this many bytes keeps every 32-bit lane of weighted sums below 2^31: a
 // lane gains less than 33000 per vector of bytes.
@@ -48,7 +50,14 @@ uint64_t SumLanes32(__m128i v) {
   return uint32_t(_mm_cvtsi128_si32(_mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, 0xB1))));
 }
 
-uint32_t Adler32Sse2(uint32_t adler, const uint8_t* data, size_t size) {
+}  // namespace
+
+#pragma GCC push_options
+#pragma GCC target("sse2")
+
+namespace sse2 {
+
+uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size) {
   TAdlerSums sums{adler & 0xFFFF, adler >> 16};
   const __m128i zero = _mm_setzero_si128();
   const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
@@ -74,7 +83,16 @@ uint32_t Adler32Sse2(uint32_t adler, const uint8_t* data, size_t size) {
   return uint32_t(sums.S2 << 16 | sums.S1);
 }
 
-VELORN_TARGET_AVX2 uint32_t Adler32Avx2(uint32_t adler, const uint8_t* data, size_t size) {
+}  // namespace sse2
+
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace avx2 {
+
+uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size) {
   TAdlerSums sums{adler & 0xFFFF, adler >> 16};
   const __m256i zero = _mm256_setzero_si256();
   const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
@@ -105,17 +123,10 @@ VELORN_TARGET_AVX2 uint32_t Adler32Avx2(uint32_t adler, const uint8_t* data, siz
   return uint32_t(sums.S2 << 16 | sums.S1);
 }
 
-#endif
+}  // namespace avx2
 
-}  // namespace
+#pragma GCC pop_options
 
-uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size) {
-#if VELORN_X86_SIMD
-  if (SimdAtLeast(TSimdLevel::Avx2)) return Adler32Avx2(adler, data, size);
-  if (SimdAtLeast(TSimdLevel::Sse2)) return Adler32Sse2(adler, data, size);
 #endif
-  if (size == 0) return adler;
-  return static_cast<uint32_t>(adler32_z(adler, data, size));
-}
 
 }  // namespace imaging
