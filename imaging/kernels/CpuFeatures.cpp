@@ -18,6 +18,7 @@ namespace {
 TSimdLevel Active = TSimdLevel::Scalar;
 TKernelTable Table = KernelTableFor(TSimdLevel::Scalar, false);
 
+#if VELORN_X86_SIMD
 [[nodiscard]] bool AtLeast(TSimdLevel level, TSimdLevel wanted) {
   return static_cast<int32_t>(level) >= static_cast<int32_t>(wanted);
 }
@@ -28,6 +29,7 @@ void Overlay(resampling::TByteKernels& chosen, const resampling::TByteKernels& k
   for (size_t b = 0; b < std::size(kernels.Horizontal); ++b)
     if (kernels.Horizontal[b] != nullptr) chosen.Horizontal[b] = kernels.Horizontal[b];
 }
+#endif
 
 [[nodiscard]] bool HasBmi2() {
 #if VELORN_X86_SIMD
