@@ -26,6 +26,9 @@ and NAME.rgba: every surface as Pillow decodes it, R, G, B, A bytes, concatenate
 decodes each surface from a one-surface copy). Pillow reads BC4 only under ATI1, so the
 copies of BC4 surfaces carry that FourCC, and signed BC4 as the red channel of BC5S.
 
+It also writes a few DX10 seeds of the DDS fuzz target (fuzz/corpus/dds/dx10-*.dds): a
+cube map, a volume, an array of huge size, a typeless and a 1D texture, a cut DX10 header.
+
 Run with Debian's python3 (it has Pillow): /usr/bin/python3 make-dx10-fixtures.py
 The tests read only the committed files; the tools are needed only to regenerate them.
 """
@@ -240,6 +243,27 @@ def signed_fixtures(rng):
                   rgba)
 
 
+def fuzz_seeds():
+    corpus = os.path.join(HERE, '..', '..', '..', 'fuzz', 'corpus', 'dds')
+    argb = bytes(range(256))
+
+    def seed(name, dxgi, dimension=TEXTURE2D, misc=0, array_size=1, depth=0, mips=0, data=argb[:64]):
+        head = bytearray(header(4, 4, 'DX10', 64, mips))
+        if depth:
+            struct.pack_into('<I', head, 8, struct.unpack_from('<I', head, 8)[0] | 0x800000)
+            struct.pack_into('<I', head, 24, depth)
+        with open(os.path.join(corpus, name + '.dds'), 'wb') as f:
+            f.write(bytes(head) + struct.pack('<5I', dxgi, dimension, misc, array_size, 0) + data)
+
+    seed('dx10-cube-mips', 87, misc=4, mips=3, data=(argb[:84] * 6))
+    seed('dx10-volume', 87, dimension=4, depth=2, data=argb[:128])
+    seed('dx10-array-huge', 98, array_size=0xFFFFFFFF, data=argb[:16])
+    seed('dx10-typeless', 27)
+    seed('dx10-1d', 87, dimension=2)
+    with open(os.path.join(corpus, 'dx10-cut-header.dds'), 'wb') as f:
+        f.write(header(4, 4, 'DX10', 64) + struct.pack('<2I', 98, TEXTURE2D))
+
+
 if __name__ == '__main__':
     generator = random.Random(25)
     nvcompress_fixtures()
@@ -247,3 +271,4 @@ if __name__ == '__main__':
     bc6h_fixture(generator, 'bc6h-unsigned', 95, BC6H_MODES, 60)
     bc6h_fixture(generator, 'bc6h-signed', 96, [(5, 0x03), (5, 0x1E)] * 4, 36)
     signed_fixtures(generator)
+    fuzz_seeds()
