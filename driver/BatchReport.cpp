@@ -43,8 +43,8 @@ constexpr size_t ThumbnailedRows = 200;
 // the tool and in its workers. Deflate is most of their cost, so once the page is full
 // (its rows may still be dropped for worse ones) they are stored undeflated, and those the
 // page keeps in the end are deflated once, after the run.
-constexpr int32_t OptionPNGPreFilter = 25;
-constexpr int32_t OptionPNGCompressLevel = 26;
+using imaging::OptionPNGPreFilter;
+using imaging::OptionPNGCompressLevel;
 constexpr int32_t ThumbnailPreFilter = 5;
 constexpr int32_t StoredCompressLevel = 0;
 constexpr int32_t ThumbnailCompressLevel = 1;

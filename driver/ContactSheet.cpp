@@ -25,10 +25,10 @@ namespace {
 using imaging::TImageData;
 
 // What the DDS format tells of the file it read last.
-constexpr int32_t OptionDDSLoadedCubeMap = 14;
-constexpr int32_t OptionDDSLoadedVolume = 15;
-constexpr int32_t OptionDDSLoadedMipMapCount = 16;
-constexpr int32_t OptionDDSLoadedDepth = 17;
+using imaging::OptionDDSLoadedCubeMap;
+using imaging::OptionDDSLoadedVolume;
+using imaging::OptionDDSLoadedMipMapCount;
+using imaging::OptionDDSLoadedDepth;
 
 // A sheet of more pixels than this has its tiles halved until it fits: a file of a
 // thousand frames still gives a picture a viewer opens (64 Mpixel, 256 MiB).

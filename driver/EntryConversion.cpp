@@ -47,14 +47,14 @@ constexpr const char* ApplyingMaskMessage = "Applying alpha mask data...";
 constexpr std::string_view MaskSuffix = ".alpha";
 
 // The numbered options the target formats bind for the settings an entry carries.
-constexpr int32_t OptionJpegQuality = 10;
-constexpr int32_t OptionBitmapUseRLE = 12;
-constexpr int32_t OptionTargaUseRLE = 13;
-constexpr int32_t OptionDDSSaveCubeMap = 18;
-constexpr int32_t OptionDDSSaveVolume = 19;
-constexpr int32_t OptionDDSSaveMipMapCount = 20;
-constexpr int32_t OptionDDSSaveDepth = 21;
-constexpr int32_t OptionPNGCompressLevel = 26;
+using imaging::OptionJpegQuality;
+using imaging::OptionBitmapUseRLE;
+using imaging::OptionTargaUseRLE;
+using imaging::OptionDDSSaveCubeMap;
+using imaging::OptionDDSSaveVolume;
+using imaging::OptionDDSSaveMipMapCount;
+using imaging::OptionDDSSaveDepth;
+using imaging::OptionPNGCompressLevel;
 
 using TEntryField = uint8_t TVelornEntry::*;
 

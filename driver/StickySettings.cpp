@@ -7,10 +7,10 @@ namespace velorn {
 
 namespace {
 
-constexpr int32_t OptionDDSSaveCubeMap = 18;
-constexpr int32_t OptionDDSSaveVolume = 19;
-constexpr int32_t OptionDDSSaveMipMapCount = 20;
-constexpr int32_t OptionDDSSaveDepth = 21;
+using imaging::OptionDDSSaveCubeMap;
+using imaging::OptionDDSSaveVolume;
+using imaging::OptionDDSSaveMipMapCount;
+using imaging::OptionDDSSaveDepth;
 
 }  // namespace
 

@@ -7,20 +7,10 @@
 #include <span>
 
 #include <imaging/ImagingFileFormats.h>
+#include <imaging/ImagingOptions.h>
 #include <imaging/ImagingTypes.h>
 
 namespace imaging {
-
-// ---- Options ------------------------------------------------------------------------------
-
-inline constexpr int32_t OptionDDSLoadedCubeMap = 14;
-inline constexpr int32_t OptionDDSLoadedVolume = 15;
-inline constexpr int32_t OptionDDSLoadedMipMapCount = 16;
-inline constexpr int32_t OptionDDSLoadedDepth = 17;
-inline constexpr int32_t OptionDDSSaveCubeMap = 18;
-inline constexpr int32_t OptionDDSSaveVolume = 19;
-inline constexpr int32_t OptionDDSSaveMipMapCount = 20;
-inline constexpr int32_t OptionDDSSaveDepth = 21;
 
 /// A save whose file would pass the I/O layer's 32-bit positions (MaxFileBytes).
 inline constexpr const char* DDSFileSizeLimitMessage =
@@ -176,15 +166,15 @@ class TDDSFileFormat final : public TImageFileFormat {
   void ValidateOptions() override;
 
   // Set by each load.
-  int32_t LoadedCubeMap = 0;
-  int32_t LoadedVolume = 0;
-  int32_t LoadedMipMapCount = 0;
-  int32_t LoadedDepth = 0;
+  int32_t LoadedCubeMap = OptionDefault(OptionDDSLoadedCubeMap);
+  int32_t LoadedVolume = OptionDefault(OptionDDSLoadedVolume);
+  int32_t LoadedMipMapCount = OptionDefault(OptionDDSLoadedMipMapCount);
+  int32_t LoadedDepth = OptionDefault(OptionDDSLoadedDepth);
   // Set by the caller, corrected before each save.
-  int32_t SaveCubeMap = 0;
-  int32_t SaveVolume = 0;
-  int32_t SaveMipMapCount = 1;
-  int32_t SaveDepth = 1;
+  int32_t SaveCubeMap = OptionDefault(OptionDDSSaveCubeMap);
+  int32_t SaveVolume = OptionDefault(OptionDDSSaveVolume);
+  int32_t SaveMipMapCount = OptionDefault(OptionDDSSaveMipMapCount);
+  int32_t SaveDepth = OptionDefault(OptionDDSSaveDepth);
 };
 
 }  // namespace imaging

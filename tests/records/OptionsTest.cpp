@@ -1,7 +1,11 @@
 // The numbered option table, the checks of the global options and their defaults.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string_view>
+
 #include <imaging/Imaging.h>
+#include <imaging/ImagingOptions.h>
 
 using namespace imaging;
 
@@ -64,6 +68,29 @@ TEST_F(Options, RegistrationGrowsAndKeepsTheFirstBinding) {
   EXPECT_EQ(first, 500);
   EXPECT_EQ(second, 9);
   EXPECT_FALSE(RegisterOptionSlot(-3, &second));
+}
+
+// The table against the library as it starts: every id the formats and the core bind has
+// exactly one row, and each cell starts at the row's default.
+TEST(OptionTable, MatchesTheBoundCellsAfterStartUp) {
+  FreeImaging();
+  InitImaging();
+  std::set<int32_t> ids;
+  std::set<std::string_view> names;
+  for (const TOptionRow& row : OptionRows) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_TRUE(ids.insert(row.Id).second) << "id listed twice";
+    EXPECT_TRUE(names.insert(row.Name).second) << "name listed twice";
+    EXPECT_FALSE(row.Owner.empty());
+    EXPECT_EQ(FindOptionRow(row.Id), &row);
+    EXPECT_EQ(GetImagingOption(row.Id), row.Default);
+  }
+  for (int32_t id = 0; id < OptionTableLength(); ++id) {
+    SCOPED_TRACE(id);
+    const bool bound = SetImagingOption(id, GetImagingOption(id));
+    EXPECT_EQ(bound, ids.count(id) == 1);
+  }
+  EXPECT_EQ(FindOptionRow(27), nullptr);
 }
 
 }  // namespace

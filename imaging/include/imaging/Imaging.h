@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ImagingErrors.h"
+#include "ImagingOptions.h"
 #include "ImagingTypes.h"
 #include "ImagingUtility.h"
 
@@ -174,12 +175,7 @@ class TLoadMemoryScope {
 
 // ---- Numbered options -------------------------------------------------------------------
 
-inline constexpr int32_t InvalidOptionValue = -2147483647;
-
-inline constexpr int32_t OptionQuantizerMask = 128;
-inline constexpr int32_t OptionLoadFormat = 129;
-inline constexpr int32_t OptionSaveFormat = 130;
-inline constexpr int32_t OptionResampleFilter = 131;
+// The ids, their names, owners and defaults: ImagingOptions.h.
 
 /// One saved set of option values.
 using TOptionValueArray = std::vector<int32_t>;
