@@ -295,12 +295,14 @@ bool TDDSFileFormat::DetectFormat(TIOHandle handle) {
   return got == int32_t(sizeof header) && header.Magic == dds::Magic && (header.Caps1 & dds::Caps1Texture) != 0;
 }
 
-void TDDSFileFormat::ValidateOptions() {
-  if (SaveCubeMap != 0) SaveVolume = 0;
-  if (SaveVolume != 0) SaveCubeMap = 0;
-  if (SaveDepth < 1) SaveDepth = 1;
-  if (SaveMipMapCount < 1) SaveMipMapCount = 1;
+void CorrectDDSSaveOptions(int32_t& cubeMap, int32_t& volume, int32_t& mipMapCount, int32_t& depth) {
+  if (cubeMap != 0) volume = 0;
+  if (volume != 0) cubeMap = 0;
+  if (depth < 1) depth = 1;
+  if (mipMapCount < 1) mipMapCount = 1;
 }
+
+void TDDSFileFormat::ValidateOptions() { CorrectDDSSaveOptions(SaveCubeMap, SaveVolume, SaveMipMapCount, SaveDepth); }
 
 void TDDSFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo& info) const {
   ConvertImageFormat(image, DdsSavingFormat(info));

@@ -170,7 +170,7 @@ class TDDSFileFormat final : public TImageFileFormat {
   int32_t LoadedVolume = OptionDefault(OptionDDSLoadedVolume);
   int32_t LoadedMipMapCount = OptionDefault(OptionDDSLoadedMipMapCount);
   int32_t LoadedDepth = OptionDefault(OptionDDSLoadedDepth);
-  // Set by the caller, corrected before each save.
+  // Set by the caller, corrected before each save (CorrectDDSSaveOptions).
   int32_t SaveCubeMap = OptionDefault(OptionDDSSaveCubeMap);
   int32_t SaveVolume = OptionDefault(OptionDDSSaveVolume);
   int32_t SaveMipMapCount = OptionDefault(OptionDDSSaveMipMapCount);

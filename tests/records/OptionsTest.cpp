@@ -93,4 +93,30 @@ TEST(OptionTable, MatchesTheBoundCellsAfterStartUp) {
   EXPECT_EQ(FindOptionRow(27), nullptr);
 }
 
+// The corrections a DDS save makes to its options, also on the tool's side.
+TEST(OptionTable, CorrectsDDSSaveOptions) {
+  struct Case {
+    int32_t CubeMap, Volume, Mips, Depth;
+    int32_t WantCubeMap, WantVolume, WantMips, WantDepth;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 1, 0, 0, 1, 1},     // the defaults stay
+      {1, 1, 4, 6, 1, 0, 4, 6},     // a cube map wins over a volume
+      {0, 7, 3, 8, 0, 7, 3, 8},     // a volume alone, any non-zero flag
+      {-1, 1, 2, 2, -1, 0, 2, 2},   // flags are tested for non-zero, not stored as 1
+      {0, 0, 0, 0, 0, 0, 1, 1},     // no levels and no depth become one
+      {0, 0, -5, -9, 0, 0, 1, 1},
+      {1, 0, 1000, 300, 1, 0, 1000, 300},  // no upper bounds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.CubeMap << " " << c.Volume << " " << c.Mips << " " << c.Depth);
+    int32_t cube = c.CubeMap, volume = c.Volume, mips = c.Mips, depth = c.Depth;
+    CorrectDDSSaveOptions(cube, volume, mips, depth);
+    EXPECT_EQ(cube, c.WantCubeMap);
+    EXPECT_EQ(volume, c.WantVolume);
+    EXPECT_EQ(mips, c.WantMips);
+    EXPECT_EQ(depth, c.WantDepth);
+  }
+}
+
 }  // namespace

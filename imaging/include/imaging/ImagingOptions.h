@@ -27,7 +27,7 @@ inline constexpr int32_t OptionDDSLoadedVolume = 15;
 inline constexpr int32_t OptionDDSLoadedMipMapCount = 16;
 inline constexpr int32_t OptionDDSLoadedDepth = 17;
 /// How DDS saves lay out their images: a cube map, a volume, the mip level count and the
-/// depth (cube faces or volume slices). The save corrects them.
+/// depth (cube faces or volume slices). The save corrects them (CorrectDDSSaveOptions).
 inline constexpr int32_t OptionDDSSaveCubeMap = 18;
 inline constexpr int32_t OptionDDSSaveVolume = 19;
 inline constexpr int32_t OptionDDSSaveMipMapCount = 20;
@@ -116,5 +116,13 @@ inline constexpr TOptionRow OptionRows[] = {
   if (row == nullptr) throw "not a numbered option";
   return row->Default;
 }
+
+// ---- DDS save options ---------------------------------------------------------------------
+
+/// Puts the four DDS save options into the state a save works from: a cube map excludes a
+/// volume (the cube map wins), and the depth and the mip level count are at least 1. The
+/// DDS format applies it before every save; the tool's model of the settings that carry
+/// over from entry to entry applies the same.
+void CorrectDDSSaveOptions(int32_t& cubeMap, int32_t& volume, int32_t& mipMapCount, int32_t& depth);
 
 }  // namespace imaging
