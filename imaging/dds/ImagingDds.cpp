@@ -11,6 +11,7 @@
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFormats.h>
 #include <imaging/ImagingIO.h>
+#include "Messages.h"
 
 namespace imaging {
 
@@ -335,7 +336,7 @@ void TDDSFileFormat::CheckFileLimit(const TDynImageDataArray& images, int32_t fi
     bytes += ImageByteCount(w, h, info->Id);
   }
   if (bytes > MaxFileBytes)
-    RaiseImagingError(DDSFileSizeLimitMessage, {static_cast<long long>(layout.Surfaces), PixelFormatName(info->Id),
+    RaiseImagingError(messages::DDSFileSizeLimitExceeded, {static_cast<long long>(layout.Surfaces), PixelFormatName(info->Id),
                                                 static_cast<long long>(bytes), static_cast<long long>(MaxFileBytes)});
 }
 

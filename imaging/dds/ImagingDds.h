@@ -12,10 +12,6 @@
 
 namespace imaging {
 
-/// A save whose file would pass the I/O layer's 32-bit positions (MaxFileBytes).
-inline constexpr const char* DDSFileSizeLimitMessage =
-    "The DDS file would exceed 2 GiB: its header and %d surfaces of %s take %.0n bytes, the most a file holds "
-    "is %.0n.";
 
 // ---- On-disk structures -------------------------------------------------------------------
 
@@ -158,7 +154,7 @@ class TDDSFileFormat final : public TImageFileFormat {
   void ConvertForSaving(TImageData& image, const TImageFormatInfo& info) const override;
   /// Works out the file's size from its header and the surfaces the save would write
   /// (the layout, the storable format and every level's size, as WriteImages makes them)
-  /// and raises DDSFileSizeLimitMessage when it passes MaxFileBytes.
+  /// and raises messages::DDSFileSizeLimitExceeded when it passes MaxFileBytes.
   void CheckFileLimit(const TDynImageDataArray& images, int32_t first, int32_t last) const override;
   /// The magic "DDS " and the texture cap in a whole 128-byte header.
   [[nodiscard]] bool DetectFormat(TIOHandle handle) override;

@@ -75,7 +75,7 @@ TRectPair ClipCopyArea(int32_t sx, int32_t sy, int32_t width, int32_t height, in
 /// giving an infinity.
 template <typename TReal>
 TReal Divide(TReal dividend, TReal divisor) {
-  if (divisor == TReal(0)) throw EError("Division by zero");
+  if (divisor == TReal(0)) throw EError(messages::DivisionByZero);
   return dividend / divisor;
 }
 
