@@ -9,6 +9,7 @@
 #include "BitmapRle.h"
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFormats.h>
+#include "SignaturePeek.h"
 
 namespace imaging {
 
@@ -238,13 +239,8 @@ TBitmapFileFormat::TBitmapFileFormat() {
 }
 
 bool TBitmapFileFormat::DetectFormat(TIOHandle handle) {
-  if (handle == nullptr) return false;
-  TIORoutines io;
-  FetchIORoutines(io);
   uint8_t bytes[FileHeaderSize];
-  const int32_t read = io.Read(handle, bytes, FileHeaderSize);
-  io.Seek(handle, -read, FromCurrent);
-  return read == FileHeaderSize && bytes[0] == 'B' && bytes[1] == 'M';
+  return PeekSignature(handle, bytes, FileHeaderSize) && bytes[0] == 'B' && bytes[1] == 'M';
 }
 
 // A BMP file holds one image; the only-first flag changes nothing. Malformed headers give

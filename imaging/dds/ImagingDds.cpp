@@ -12,6 +12,7 @@
 #include <imaging/ImagingFormats.h>
 #include <imaging/ImagingIO.h>
 #include "Messages.h"
+#include "SignaturePeek.h"
 
 namespace imaging {
 
@@ -287,13 +288,9 @@ TDDSFileFormat::TDDSFileFormat() {
 }
 
 bool TDDSFileFormat::DetectFormat(TIOHandle handle) {
-  if (handle == nullptr) return false;
-  TIORoutines io;
-  FetchIORoutines(io);
   TDDSFileHeader header{};
-  const int32_t got = io.Read(handle, &header, int32_t(sizeof header));
-  io.Seek(handle, -got, FromCurrent);
-  return got == int32_t(sizeof header) && header.Magic == dds::Magic && (header.Caps1 & dds::Caps1Texture) != 0;
+  return PeekSignature(handle, &header, int32_t(sizeof header)) && header.Magic == dds::Magic &&
+         (header.Caps1 & dds::Caps1Texture) != 0;
 }
 
 void CorrectDDSSaveOptions(int32_t& cubeMap, int32_t& volume, int32_t& mipMapCount, int32_t& depth) {

@@ -10,6 +10,7 @@
 #include <imaging/ImagingColors.h>
 #include <imaging/ImagingFormats.h>
 #include "JpegManagers.h"
+#include "SignaturePeek.h"
 
 namespace imaging {
 
@@ -197,14 +198,10 @@ TJpegFileFormat::TJpegFileFormat() {
 }
 
 bool TJpegFileFormat::DetectFormat(TIOHandle handle) {
-  if (handle == nullptr) return false;
-  TIORoutines io;
-  FetchIORoutines(io);
+  // Ten bytes: the start-of-image marker and the first segment's marker and length.
   constexpr int32_t SignatureBytes = 10;
   uint8_t bytes[SignatureBytes] = {};
-  const int32_t read = std::max(io.Read(handle, bytes, SignatureBytes), 0);
-  io.Seek(handle, -read, FromCurrent);
-  return read == SignatureBytes && bytes[0] == 0xFF && bytes[1] == 0xD8;
+  return PeekSignature(handle, bytes, SignatureBytes) && bytes[0] == 0xFF && bytes[1] == 0xD8;
 }
 
 void TJpegFileFormat::ValidateOptions() {

@@ -10,6 +10,7 @@
 #include <imaging/ImagingFormats.h>
 #include "JngCodec.h"
 #include "PngCodec.h"
+#include "SignaturePeek.h"
 
 namespace imaging {
 
@@ -120,13 +121,8 @@ void TNetworkGraphicsFileFormat::ConvertForSaving(TImageData& image, const TImag
 }
 
 bool TNetworkGraphicsFileFormat::DetectFormat(TIOHandle handle) {
-  if (handle == nullptr) return false;
-  TIORoutines io;
-  FetchIORoutines(io);
   uint8_t bytes[NGSignatureSize];
-  const int32_t read = io.Read(handle, bytes, NGSignatureSize);
-  io.Seek(handle, -read, FromCurrent);
-  return read == NGSignatureSize && std::memcmp(bytes, Signature, NGSignatureSize) == 0;
+  return PeekSignature(handle, bytes, NGSignatureSize) && std::memcmp(bytes, Signature, NGSignatureSize) == 0;
 }
 
 void TNetworkGraphicsFileFormat::ValidateOptions() {

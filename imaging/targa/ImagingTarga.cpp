@@ -10,6 +10,7 @@
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFormats.h>
 #include "TargaRle.h"
+#include "SignaturePeek.h"
 
 namespace imaging {
 
@@ -202,13 +203,8 @@ TTargaFileFormat::TTargaFileFormat() {
 }
 
 bool TTargaFileFormat::DetectFormat(TIOHandle handle) {
-  if (handle == nullptr) return false;
-  TIORoutines io;
-  FetchIORoutines(io);
   TTargaHeader header{};
-  const int32_t read = std::max(io.Read(handle, &header, sizeof header), 0);
-  io.Seek(handle, -read, FromCurrent);
-  return read == int32_t(sizeof header) && IsOneOf(header.ImageType, KnownImageTypes) &&
+  return PeekSignature(handle, &header, int32_t(sizeof header)) && IsOneOf(header.ImageType, KnownImageTypes) &&
          IsOneOf(header.PixelSize, KnownPixelSizes) && IsOneOf(header.ColorMapEntrySize, KnownColorMapEntrySizes);
 }
 
