@@ -77,7 +77,8 @@ class TBitmapReader {
     if (format == FormatNone) return;
     // The core rejects the empty record when the dimensions give no image.
     const int64_t height = info_.Height < 0 ? -int64_t(info_.Height) : int64_t(info_.Height);
-    if (height > INT32_MAX || !CreateImage(info_.Width, static_cast<int32_t>(height), format, image)) return;
+    if (!ImageDimensionsFit(info_.Width, height, format)) return;
+    if (!CreateImage(info_.Width, static_cast<int32_t>(height), format, image)) return;
     topDown_ = info_.Height < 0;
 
     if (info_.BitCount <= 8) ReadPalette(image);

@@ -377,9 +377,7 @@ bool TDDSFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, bo
     count *= LoadedDepth;
   }
 
-  if (header.Width < 1 || header.Width > uint32_t(INT32_MAX) || header.Height < 1 ||
-      header.Height > uint32_t(INT32_MAX))
-    return false;
+  if (!ImageDimensionsFit(header.Width, header.Height, info.Id)) return false;
   const auto width = int32_t(header.Width), height = int32_t(header.Height);
   // No file holds more surfaces than its remaining bytes at the size of a 1 x 1 surface;
   // a header that claims more is corrupt, however the counts were reached.

@@ -105,6 +105,7 @@ bool ReadFrame(const TIORoutines& io, TIOHandle handle, const TScreen& screen, c
   io.Read(handle, &frame, sizeof frame);
 
   const uint8_t background = screen.Header.BackgroundColorIndex;
+  if (!ImageDimensionsFit(screen.Header.ScreenWidth, screen.Header.ScreenHeight, Index8)) return false;
   if (!CreateImage(screen.Header.ScreenWidth, screen.Header.ScreenHeight, Index8, images[j])) return false;
   TImageData& image = images[j];
 

@@ -99,7 +99,8 @@ TCodingResult DecodeJpeg(TJpegDecompression& jpeg, TIOHandle handle, int64_t ava
   }
 
   const TImageFormatId format = FormatOfOutputSpace(info.out_color_space);
-  if (format == FormatNone) return TCodingResult::NoImage;
+  if (format == FormatNone || !ImageDimensionsFit(info.image_width, info.image_height, format))
+    return TCodingResult::NoImage;
   if (!CreateImage(int32_t(info.image_width), int32_t(info.image_height), format, image)) return TCodingResult::NoImage;
   if (format == R8G8B8) info.out_color_space = BlueFirstRgbSpace;
 

@@ -68,13 +68,6 @@ class TSavableImage {
   bool mustRelease_ = false;
 };
 
-// Frame sizes from a header make an image only when its buffer fits in signed 32 bits,
-// as for PNG image data.
-bool FrameSizeFits(uint32_t width, uint32_t height, int32_t bytesPerPixel) {
-  return width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
-         uint64_t(width) * height * uint64_t(bytesPerPixel) <= INT32_MAX;
-}
-
 // Decodes one frame into the empty image: JNG or PNG data, then the frame's palette,
 // transparency and background.
 void DecodeFrame(TFrameInfo& frame, TImageData& image) {
@@ -195,7 +188,7 @@ bool TMNGFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, bo
   if (loader.Frames.empty()) {
     // A file of control chunks only: the frame it would be drawn on, blank.
     const TMHDR& header = loader.MHDR;
-    if (!FrameSizeFits(header.FrameWidth, header.FrameHeight, 4)) return false;
+    if (!ImageDimensionsFit(header.FrameWidth, header.FrameHeight, FormatDefault)) return false;
     TImageData& blank = decoded.Images.emplace_back();
     CreateImage(int32_t(header.FrameWidth), int32_t(header.FrameHeight), FormatDefault, blank);
   } else {

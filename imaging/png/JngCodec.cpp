@@ -83,13 +83,6 @@ class TScopedImage {
   TImageData Image;
 };
 
-// Sizes from a header make an image only when its buffer fits in signed 32 bits, as for
-// PNG image data.
-bool SizeFits(uint32_t width, uint32_t height, int32_t bytesPerPixel) {
-  return width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
-         uint64_t(width) * height * uint64_t(bytesPerPixel) <= INT32_MAX;
-}
-
 // Copies one byte per pixel between a Gray8 plane and a byte of each wider pixel.
 void CopyPlaneIntoPixels(const uint8_t* plane, uint8_t* pixels, size_t count, size_t stride, size_t offset) {
   for (size_t i = 0; i < count; ++i) pixels[i * stride + offset] = plane[i];
@@ -115,7 +108,7 @@ void DecodeJPEGStream(TMemoryStream& stream, const TJHDR& header, TImageData& im
     // Not decoded, but the header's size must still be one the data could code.
     const uint32_t width = ReadBigEndian32(header.Width);
     const uint32_t height = ReadBigEndian32(header.Height);
-    if (SizeFits(width, height, 3) && JpegDataCanHold(stream.GetSize(), width, height))
+    if (ImageDimensionsFit(width, height, R8G8B8) && JpegDataCanHold(stream.GetSize(), width, height))
       CreateImage(int32_t(width), int32_t(height), R8G8B8, image);
     return;
   }

@@ -222,7 +222,7 @@ bool TTargaFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, 
 
   // Without a pixel format or a size the image stays empty, which fails the load.
   const TImageFormatId format = ChoosePixelFormat(header);
-  if (format == FormatNone) return true;
+  if (format == FormatNone || !ImageDimensionsFit(header.Width, header.Height, format)) return true;
   // Run-length data codes at most 128 pixels in a packet of one count byte and one pixel:
   // a header claiming more pixels than the rest of the file could code is refused before
   // the image is sized from it. (Raw data that ends early still loads, the rest zero.)

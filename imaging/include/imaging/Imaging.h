@@ -134,6 +134,11 @@ inline constexpr int64_t MaxImageBytes = INT32_MAX;
 /// bits, without the 32-bit cut (block formats cover whole 4 x 4 blocks); 0 for a format
 /// without descriptor or a side below 1.
 [[nodiscard]] int64_t ImageByteCount(int32_t width, int32_t height, int32_t format);
+/// Whether a width x height image of format fits in memory as the library holds images:
+/// sides of 1 to INT32_MAX and a buffer of at most MaxImageBytes (block formats rounded to
+/// whole blocks), the very rule CreateImage applies. Readers ask it of the sizes a header
+/// claims, in the header's own width, before they allocate anything for them.
+[[nodiscard]] bool ImageDimensionsFit(int64_t width, int64_t height, int32_t format);
 /// Raises EImagingError naming the 2 GiB limit of one image, for an image of width x height
 /// pixels of format whose byte count passes it. Callers that make an image of a size they
 /// did not choose (a conversion, a work copy) use it instead of reporting a failed
