@@ -28,7 +28,6 @@
 #include "FileSystem.h"
 #include "FolderListing.h"
 #include <imaging/Imaging.h>
-#include "ImageOwner.h"
 #include <imaging/ImagingFileFormats.h>
 #include "RecoveryList.h"
 #include "TargetFile.h"
@@ -116,7 +115,7 @@ void WriteTargetSettings(const TVelornEntry& entry) {
 /// left cleared): given its own record, BuildMipChain makes level 0 of the image's buffers
 /// instead of a copy of the whole image.
 bool SaveMipChain(const TVelornEntry& entry, TImageData& image, const std::string& targetName) {
-  THeldImageArray chain;
+  imaging::TImageArrayOwner chain;
   chain.Images.push_back(image);
   imaging::ClearImage(image);
   imaging::BuildMipChain(chain.Images.front(), entry.MipLevels, chain.Images);
@@ -324,7 +323,7 @@ bool ConvertEntryIn(size_t index, TEntryPhase& phase, std::string& sourceRead) {
     return false;
   }
 
-  THeldImage image;
+  imaging::TImageOwner image;
   NoteLoadAttempt();
   if (!imaging::LoadImageFile(sourceName, image.Image)) {
     PrintResult(LoadFailedPrefix, sourceName);

@@ -78,21 +78,6 @@ void DecodeFrame(TFrameInfo& frame, TImageData& image) {
   FinishFrameImage(frame, image);
 }
 
-// Images decoded so far, released unless handed over (also when a decoder raises).
-class TDecodedImages {
- public:
-  TDecodedImages() = default;
-  ~TDecodedImages() { ReleaseImageArray(Images); }
-  TDecodedImages(const TDecodedImages&) = delete;
-  TDecodedImages& operator=(const TDecodedImages&) = delete;
-
-  void HandOver(TDynImageDataArray& target) {
-    ReleaseImageArray(target);
-    target.swap(Images);
-  }
-  TDynImageDataArray Images;
-};
-
 }  // namespace
 
 // ---- TNetworkGraphicsFileFormat -------------------------------------------------------------
@@ -184,7 +169,7 @@ bool TMNGFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, bo
   TNGFileLoader& loader = NGFileLoader();
   const TNGHandlerClearer clearer(loader);
   if (!loader.LoadFile(handle)) return false;
-  TDecodedImages decoded;
+  TImageArrayOwner decoded;
   if (loader.Frames.empty()) {
     // A file of control chunks only: the frame it would be drawn on, blank.
     const TMHDR& header = loader.MHDR;
@@ -245,7 +230,7 @@ bool TJNGFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, bo
   const TNGHandlerClearer clearer(loader);
   if (!loader.LoadFile(handle) || loader.Frames.empty()) return false;
   TFrameInfo& frame = *loader.Frames.front();
-  TDecodedImages decoded;
+  TImageArrayOwner decoded;
   TImageData& image = decoded.Images.emplace_back();
   if (frame.IsJNG) DecodeJNGData(frame.JHDR, frame.IDATMemory, frame.JDATMemory, frame.JDAAMemory, image);
   FinishFrameImage(frame, image);

@@ -63,25 +63,6 @@ class TStreamJpegCoder {
   TIOHandle handle_ = nullptr;
 };
 
-// Releases the images of an array when the scope ends.
-class TImageArrayOwner {
- public:
-  TImageArrayOwner() = default;
-  ~TImageArrayOwner() { ReleaseImageArray(Images); }
-  TImageArrayOwner(const TImageArrayOwner&) = delete;
-  TImageArrayOwner& operator=(const TImageArrayOwner&) = delete;
-  TDynImageDataArray Images;
-};
-
-// Releases an image when the scope ends.
-class TScopedImage {
- public:
-  TScopedImage() = default;
-  ~TScopedImage() { ReleaseImage(Image); }
-  TScopedImage(const TScopedImage&) = delete;
-  TScopedImage& operator=(const TScopedImage&) = delete;
-  TImageData Image;
-};
 
 // Copies one byte per pixel between a Gray8 plane and a byte of each wider pixel.
 void CopyPlaneIntoPixels(const uint8_t* plane, uint8_t* pixels, size_t count, size_t stride, size_t offset) {
@@ -134,7 +115,7 @@ void DecodeJNGData(const TJHDR& header, TMemoryStream& idat, TMemoryStream& jdat
     return;
   }
 
-  TScopedImage alpha;
+  TImageOwner alpha;
   if (header.AlphaCompression == 0) {
     TIHDR alphaHeader{};
     alphaHeader.Width = header.Width;
@@ -193,8 +174,8 @@ void TNGFileSaver::AddJNGFrame(const TImageData& image) {
     EncodeJPEGStream(frame.JDATMemory, image, Quality, Progressive);
   } else {
     const bool gray = image.Format == A8Gray8;
-    TScopedImage color;
-    TScopedImage alpha;
+    TImageOwner color;
+    TImageOwner alpha;
     DuplicateImage(image, color.Image);
     ConvertImageFormat(color.Image, gray ? Gray8 : R8G8B8);
     CreateImage(image.Width, image.Height, Gray8, alpha.Image);

@@ -66,6 +66,57 @@ bool QueryFormatInfo(int32_t format, TImageFormatInfo& info);
 /// One-line description of an image record for messages.
 [[nodiscard]] std::string DescribeImage(const TImageData& image);
 
+// ---- Owners -----------------------------------------------------------------------------
+// Image records are plain structs whose buffers only ReleaseImage and ReleaseImageArray free;
+// these hold them for a scope. A release error while another error unwinds the scope would
+// end the process, so the destructors drop it and the first error is the one reported.
+
+/// An image record released when the scope ends, on every path.
+struct TImageOwner {
+  TImageData Image{};
+
+  TImageOwner() = default;
+  ~TImageOwner() { ReleaseQuietly(); }
+  TImageOwner(const TImageOwner&) = delete;
+  TImageOwner& operator=(const TImageOwner&) = delete;
+
+  /// Releases the image now; an error is raised like any other.
+  void Release() { ReleaseImage(Image); }
+  /// Releases the image now, for work whose failure must not end what calls it.
+  void ReleaseQuietly() noexcept {
+    try {
+      ReleaseImage(Image);
+    } catch (...) {
+    }
+  }
+};
+
+/// An image array (a mip chain, the images of a file) released when the scope ends, on
+/// every path, unless handed over.
+struct TImageArrayOwner {
+  TDynImageDataArray Images;
+
+  TImageArrayOwner() = default;
+  ~TImageArrayOwner() {
+    try {
+      ReleaseImageArray(Images);
+    } catch (...) {
+    }
+  }
+  TImageArrayOwner(const TImageArrayOwner&) = delete;
+  TImageArrayOwner& operator=(const TImageArrayOwner&) = delete;
+
+  /// Releases the images now; an error is raised like any other.
+  void Release() { ReleaseImageArray(Images); }
+  /// Releases what target holds and gives it these images, leaving this owner empty.
+  void HandOver(TDynImageDataArray& target) {
+    ReleaseImageArray(target);
+    target.swap(Images);
+  }
+  TImageData& operator[](size_t index) { return Images[index]; }
+  [[nodiscard]] size_t size() const { return Images.size(); }
+};
+
 // ---- Errors -----------------------------------------------------------------------------
 
 /// Raises EImagingError with the filled template; inside an error handler the message
