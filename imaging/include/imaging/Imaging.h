@@ -11,7 +11,9 @@
 #include "ImagingTypes.h"
 #include "ImagingUtility.h"
 
-namespace imaging {
+#include "ImagingExport.h"
+
+namespace imaging IMAGING_API {
 
 // ---- Start-up and shutdown -------------------------------------------------------------
 

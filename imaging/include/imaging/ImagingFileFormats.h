@@ -12,7 +12,9 @@
 #include "ImagingIO.h"
 #include "ImagingTypes.h"
 
-namespace imaging {
+#include "ImagingExport.h"
+
+namespace imaging IMAGING_API {
 
 /// The most bytes a file written through the I/O layer holds: positions and sizes are
 /// signed 32-bit (2 GiB less one byte).
