@@ -8,6 +8,10 @@ namespace imaging::messages {
 inline constexpr const char* ExceptionMessageJoiner = " Exception Message: ";
 inline constexpr const char* UnknownFormatName = "Unknown and unsupported format";
 
+// Start-up: an entry point that needs the library's tables, called before InitImaging or
+// after FreeImaging.
+inline constexpr const char* ImagingNotStarted = "the imaging library is not initialised; call InitImaging first";
+
 // Image records.
 inline constexpr const char* CreateImageFailed =
     "Error while creating image data with params: Width=%d Height=%d Format=%s.";
