@@ -48,6 +48,8 @@ inline constexpr const char* FormatCannotSave = "Image Format \"%s\" does not su
 inline constexpr const char* FileNotValidImage = "File \"%s\" is not valid image in \"%s\" format.";
 inline constexpr const char* LoadImagesFailed = "Error while loading images from file \"%s\" (file format: %s).";
 inline constexpr const char* SaveImagesFailed = "Error while saving images to file \"%s\" (file format: %s).";
+inline constexpr const char* LoadImagesFromMemoryFailed = "Error while loading images from memory (file format: %s).";
+inline constexpr const char* SaveImagesToMemoryFailed = "Error while saving images to memory (file format: %s).";
 
 // Palettes.
 inline constexpr const char* CopyPaletteFailed = "Error while copying %d entries from palette @%p to @%p";

@@ -31,6 +31,8 @@ std::vector<TEntryPoint> EntryPointsNeedingTheLibrary() {
       {"LoadImageFile", [] { TImageData image; (void)LoadImageFile(PngFixture, image); }},
       {"SaveImageFile", [] { (void)SaveImageFile("never-written.png", TImageData{}); }},
       {"SaveImageFileMulti", [] { (void)SaveImageFileMulti("never-written.dds", TDynImageDataArray{}); }},
+      {"LoadImageFromMemory", [] { const uint8_t bytes[8] = {}; TImageData image; (void)LoadImageFromMemory(bytes, 8, image); }},
+      {"SaveImagesToMemory", [] { std::vector<uint8_t> bytes; (void)SaveImagesToMemory("dds", {}, bytes); }},
       {"DetectFileFormat", [] { (void)DetectFileFormat(PngFixture); }},
       {"FindFormatByExtension", [] { (void)FindFormatByExtension("png"); }},
       {"FindFormatByFileName", [] { (void)FindFormatByFileName("a.png"); }},
