@@ -14,6 +14,10 @@ inline constexpr const char* OutOfMemoryClassName = "EOutOfMemory";
 inline constexpr const char* UnknownErrorMessage = "Unknown error";
 inline constexpr const char* UnknownErrorClassName = "Exception";
 
+// Start-up: an entry point that needs the library's tables, called before InitImaging or
+// after FreeImaging.
+inline constexpr const char* ImagingNotStarted = "the imaging library is not initialised; call InitImaging first";
+
 // Image records.
 inline constexpr const char* CreateImageFailed =
     "Error while creating image data with params: Width=%d Height=%d Format=%s.";
@@ -66,6 +70,8 @@ inline constexpr const char* FormatCannotSave = "Image Format \"%s\" does not su
 inline constexpr const char* FileNotValidImage = "File \"%s\" is not valid image in \"%s\" format.";
 inline constexpr const char* LoadImagesFailed = "Error while loading images from file \"%s\" (file format: %s).";
 inline constexpr const char* SaveImagesFailed = "Error while saving images to file \"%s\" (file format: %s).";
+inline constexpr const char* LoadImagesFromMemoryFailed = "Error while loading images from memory (file format: %s).";
+inline constexpr const char* SaveImagesToMemoryFailed = "Error while saving images to memory (file format: %s).";
 
 // File formats.
 /// A chunk that claims more data than the file holds, or a record chunk that is too short.

@@ -4,6 +4,7 @@
 
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFormats.h>
+#include "LibraryState.h"
 
 namespace imaging {
 
@@ -51,6 +52,7 @@ int32_t CheckOptionValue(int32_t id, int32_t value) {
 }
 
 bool SetImagingOption(int32_t id, int32_t value) {
+  RequireImagingStarted();
   if (id < 0 || static_cast<size_t>(id) >= OptionTable.size()) return false;
   int32_t* cell = OptionTable[static_cast<size_t>(id)];
   if (cell == nullptr) return false;
@@ -59,6 +61,7 @@ bool SetImagingOption(int32_t id, int32_t value) {
 }
 
 int32_t GetImagingOption(int32_t id) {
+  RequireImagingStarted();
   if (id < 0 || static_cast<size_t>(id) >= OptionTable.size()) return InvalidOptionValue;
   const int32_t* cell = OptionTable[static_cast<size_t>(id)];
   return cell ? *cell : InvalidOptionValue;

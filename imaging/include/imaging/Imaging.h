@@ -12,7 +12,9 @@
 #include "ImagingTypes.h"
 #include "ImagingUtility.h"
 
-namespace imaging {
+#include "ImagingExport.h"
+
+namespace imaging IMAGING_API {
 
 // ---- Start-up and shutdown -------------------------------------------------------------
 
@@ -20,6 +22,9 @@ namespace imaging {
 /// file formats, the pixel format table, then the global options. Calling it again does nothing.
 void InitImaging();
 /// Reverses InitImaging: the option table and stack, then the formats and the registry.
+/// Before InitImaging and after FreeImaging the entry points that need these tables (file
+/// loading and saving, the format registry, the options) raise EImagingError; the image
+/// record functions refuse with false until InitImaging has filled the pixel format table.
 void FreeImaging();
 
 // ---- Vector instructions ----------------------------------------------------------------

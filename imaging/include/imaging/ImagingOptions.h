@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace imaging {
+#include "ImagingExport.h"
+
+namespace imaging IMAGING_API {
 
 /// What GetImagingOption returns for an id no cell is bound to.
 inline constexpr int32_t InvalidOptionValue = -2147483647;
