@@ -165,6 +165,9 @@ std::vector<TEncoder> Encoders(int32_t format) {
   return encoders;
 }
 
+/// The encoders to run; empty for all of them.
+std::string OnlyEncoders;
+
 void Report(const char* setName, int32_t format, const std::vector<TTestImage>& images, int32_t rounds) {
   double megapixels = 0;
   for (const TTestImage& image : images) megapixels += double(image.Width) * image.Height / 1e6;
@@ -172,6 +175,8 @@ void Report(const char* setName, int32_t format, const std::vector<TTestImage>& 
               megapixels);
   std::printf("  %-14s %9s %9s %10s\n", "encoder", "RGB dB", format == DXT5 ? "alpha dB" : "", "MPix/s");
   for (const TEncoder& encoder : Encoders(format)) {
+    if (!OnlyEncoders.empty() && ("," + OnlyEncoders + ",").find("," + encoder.Name + ",") == std::string::npos)
+      continue;
     TTotals totals;
     Measure(encoder, format, images, rounds, totals);
     char alpha[32] = "";
@@ -191,9 +196,11 @@ void Report(const char* setName, int32_t format, const std::vector<TTestImage>& 
 int Usage() {
   std::fprintf(stderr,
                "Usage: velorn_block_quality [--textures N] [--rounds N] [--photos FOLDER] [--no-corpus]\n"
+               "                            [--only NAME,NAME...]\n"
                "Compares the block encoders on the first N corpus textures (default all 40) and on the\n"
                "photographs of FOLDER (default %s); the time of each image is the best of\n"
-               "the rounds (default 1).\n",
+               "the rounds (default 1). --only runs the named encoders alone (standard, high, best,\n"
+               "\"stb_dxt HQ\", \"libsquish ICF\").\n",
                DefaultPhotoFolder.data());
   return 2;
 }
@@ -210,6 +217,7 @@ int main(int argc, char** argv) {
     else if (argument == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
     else if (argument == "--photos" && i + 1 < argc) photoFolder = argv[++i];
     else if (argument == "--no-corpus") corpus = false;
+    else if (argument == "--only" && i + 1 < argc) OnlyEncoders = argv[++i];
     else return Usage();
   }
   InitImaging();

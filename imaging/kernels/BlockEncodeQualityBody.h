@@ -35,7 +35,7 @@ struct TColorCandidate {
   uint16_t E0 = 0, E1 = 0;
   int32_t Colors = 4;
   int32_t Error = INT32_MAX;
-  uint8_t Index[16] = {};
+  int32_t Index[16] = {};
 };
 
 /// For each 8-bit value, the 5- and 6-bit codes whose truncating expansion is nearest
@@ -123,24 +123,24 @@ VELORN_QUALITY_INLINE TPaletteChannels DecoderPalette(uint16_t e0, uint16_t e1, 
 }
 
 /// Gives every lane the nearest palette entry (the lowest index on a tie) and returns the
-/// summed squared error of the weighted lanes.
+/// summed squared error of the weighted lanes. Each candidate is ranked (distance << 2) |
+/// index, so that the smallest rank is the nearest entry with the lowest index.
 VELORN_QUALITY_INLINE int32_t ChooseIndices(const TColorSet& set, uint16_t e0, uint16_t e1, int32_t colors,
-                                            uint8_t* index) {
+                                            int32_t* index) {
   const TPaletteChannels p = DecoderPalette(e0, e1, colors);
-  int32_t rank[16];
-  for (int32_t i = 0; i < 16; ++i) {
-    const int32_t dr = set.R[i] - p.R[0], dg = set.G[i] - p.G[0], db = set.B[i] - p.B[0];
-    rank[i] = (dr * dr + dg * dg + db * db) << 2;
-  }
-  for (int32_t k = 1; k < 4; ++k)
-    for (int32_t i = 0; i < 16; ++i) {
-      const int32_t dr = set.R[i] - p.R[k], dg = set.G[i] - p.G[k], db = set.B[i] - p.B[k];
-      rank[i] = std::min(rank[i], (dr * dr + dg * dg + db * db) << 2 | k);
-    }
+  const int32_t r0 = p.R[0], r1 = p.R[1], r2 = p.R[2], r3 = p.R[3];
+  const int32_t g0 = p.G[0], g1 = p.G[1], g2 = p.G[2], g3 = p.G[3];
+  const int32_t b0 = p.B[0], b1 = p.B[1], b2 = p.B[2], b3 = p.B[3];
   int32_t error = 0;
   for (int32_t i = 0; i < 16; ++i) {
-    index[i] = uint8_t(rank[i] & 3);
-    error += (rank[i] >> 2) * set.Weight[i];
+    const int32_t r = set.R[i], g = set.G[i], b = set.B[i];
+    const int32_t d0 = (r - r0) * (r - r0) + (g - g0) * (g - g0) + (b - b0) * (b - b0);
+    const int32_t d1 = (r - r1) * (r - r1) + (g - g1) * (g - g1) + (b - b1) * (b - b1);
+    const int32_t d2 = (r - r2) * (r - r2) + (g - g2) * (g - g2) + (b - b2) * (b - b2);
+    const int32_t d3 = (r - r3) * (r - r3) + (g - g3) * (g - g3) + (b - b3) * (b - b3);
+    const int32_t rank = std::min(std::min(d0 << 2, d1 << 2 | 1), std::min(d2 << 2 | 2, d3 << 2 | 3));
+    index[i] = rank & 3;
+    error += (rank >> 2) * set.Weight[i];
   }
   return error;
 }
@@ -157,9 +157,10 @@ VELORN_QUALITY_INLINE bool RefitEndpoints(const TColorSet& set, const TColorCand
   const int32_t s = c.Colors == 4 ? 3 : 2;
   int32_t w0[16];
   for (int32_t i = 0; i < 16; ++i) {
+    // Four colours: indices 0, 1, 2, 3 weigh endpoint 0 by 3, 0, 2, 1; three: 2, 0, 1.
     const int32_t k = c.Index[i];
-    w0[i] = c.Colors == 4 ? (k == 0 ? 3 : k == 1 ? 0 : k == 2 ? 2 : 1) : (k == 0 ? 2 : k == 1 ? 0 : 1);
-    w0[i] *= set.Weight[i];
+    const int32_t w = c.Colors == 4 ? (k < 2 ? 3 - 3 * k : 4 - k) : (k < 2 ? 2 - 2 * k : 1);
+    w0[i] = w * set.Weight[i];
   }
   int32_t a = 0, b = 0, d = 0, x0r = 0, x0g = 0, x0b = 0, x1r = 0, x1g = 0, x1b = 0;
   for (int32_t i = 0; i < 16; ++i) {
@@ -177,8 +178,8 @@ VELORN_QUALITY_INLINE bool RefitEndpoints(const TColorSet& set, const TColorCand
 }
 
 /// Refits the endpoints to the chosen indices and chooses again, while that lowers the error.
-VELORN_QUALITY_INLINE void Refine(const TColorSet& set, TColorCandidate& c) {
-  for (int32_t pass = 0; pass < 4 && c.Error > 0; ++pass) {
+VELORN_QUALITY_INLINE void Refine(const TColorSet& set, TColorCandidate& c, int32_t passes = 3) {
+  for (int32_t pass = 0; pass < passes && c.Error > 0; ++pass) {
     TColorCandidate next = c;
     if (!RefitEndpoints(set, c, next.E0, next.E1)) return;
     if ((next.E0 == c.E0 && next.E1 == c.E1) || (next.E0 == c.E1 && next.E1 == c.E0)) return;
@@ -233,8 +234,9 @@ VELORN_QUALITY_INLINE TAxis PrincipalAxis(const TColorSet& set) {
 /// Endpoints at the extremes of the colours along the axis, each moved inwards by a
 /// sixteenth of the span (the extremes themselves are rarely the best palette ends).
 VELORN_QUALITY_INLINE void AxisEndpoints(const TColorSet& set, const TAxis& axis, uint16_t& e0, uint16_t& e1) {
+  // Lanes past Count repeat lane 0, so all 16 can be taken.
   float lo = 1e30f, hi = -1e30f;
-  for (int32_t i = 0; i < set.Count; ++i) {
+  for (int32_t i = 0; i < 16; ++i) {
     const float t = (float(set.R[i]) - axis.MeanR) * axis.R + (float(set.G[i]) - axis.MeanG) * axis.G +
                     (float(set.B[i]) - axis.MeanB) * axis.B;
     lo = std::min(lo, t), hi = std::max(hi, t);
@@ -304,48 +306,59 @@ VELORN_QUALITY_INLINE void OrderAlongAxis(const TColorSet& set, const TAxis& axi
   }
 }
 
-/// The prefix sums of a cluster fit and, per lane, the best score and split found so far.
-/// A split (i, j, k) of the ordered texels puts [0, i) on entry 0, [i, j) on entry 2,
-/// [j, k) on entry 3 and [k, n) on entry 1; with three colours j = i and [i, k) takes the
-/// midpoint.
+/// The state of a cluster fit: the prefix sums of the ordered texels (repeating the total
+/// past n) and, per lane, the best split found so far with its score as numerator and
+/// determinant (compared by cross-multiplying). A split (i, j, k) puts [0, i) on entry 0,
+/// [i, j) on entry 2, [j, k) on entry 3 and [k, n) on entry 1; with three colours j = i
+/// and [i, k) takes the midpoint.
 struct TSplitScores {
-  const int32_t *PR, *PG, *PB;
+  int32_t PR[33], PG[33], PB[33];
   float TR, TG, TB;
   int32_t N, Colors;
-  float BestScore[16];
+  float BestNumerator[16], BestDeterminant[16];
   int32_t BestSplit[16];
 };
 
-/// Scores the splits (i, j, first + l) of the 16 lanes l. The score is what the split's
-/// least-squares endpoints take off the summed squared error, over the determinant.
-VELORN_QUALITY_INLINE void ScoreSplits(TSplitScores& s, int32_t i, int32_t j, int32_t first) {
-  const int32_t n = s.N;
+/// Scores the splits (i, j, first + l) of the 16 lanes l: the score is what the split's
+/// least-squares endpoints take off the summed squared error.
+VELORN_QUALITY_INLINE void ScoreSplits(TSplitScores& state, int32_t i, int32_t j, int32_t first) {
+  // Local copies, so that the compiler sees no aliasing and keeps the lanes in vectors.
+  const int32_t n = state.N;
+  const bool four = state.Colors == 4;
+  int32_t pr[16], pg[16], pb[16];
+  float bestNumerator[16], bestDeterminant[16];
+  int32_t bestSplit[16];
+  std::memcpy(pr, state.PR + first, sizeof pr);
+  std::memcpy(pg, state.PG + first, sizeof pg);
+  std::memcpy(pb, state.PB + first, sizeof pb);
+  std::memcpy(bestNumerator, state.BestNumerator, sizeof bestNumerator);
+  std::memcpy(bestDeterminant, state.BestDeterminant, sizeof bestDeterminant);
+  std::memcpy(bestSplit, state.BestSplit, sizeof bestSplit);
+  // Four colours weigh endpoint 0 (times 3) by 3, 2, 1, 0 over the runs: the sum of w x is
+  // P[i] + P[j] + P[k]. Three colours (times 2) by 2, 1, 0: P[i] + P[k].
+  const int32_t baseR = state.PR[i] + (four ? state.PR[j] : 0), baseG = state.PG[i] + (four ? state.PG[j] : 0),
+                baseB = state.PB[i] + (four ? state.PB[j] : 0);
+  const float tr = state.TR, tg = state.TG, tb = state.TB;
   for (int32_t l = 0; l < 16; ++l) {
     const int32_t k = first + l;
     const int32_t kk = std::min(k, n);
-    int32_t ar, ag, ab, aa, bb, ab2;
-    if (s.Colors == 4) {
-      // Weights of endpoint 0 (times 3) 3, 2, 1, 0: the sum of w x is P[i] + P[j] + P[k].
-      ar = s.PR[i] + s.PR[j] + s.PR[kk], ag = s.PG[i] + s.PG[j] + s.PG[kk], ab = s.PB[i] + s.PB[j] + s.PB[kk];
-      aa = 9 * i + 4 * (j - i) + (kk - j);
-      bb = (j - i) + 4 * (kk - j) + 9 * (n - kk);
-      ab2 = 2 * (kk - i);
-    } else {
-      // Weights (times 2) 2, 1, 0: the sum of w x is P[i] + P[k].
-      ar = s.PR[i] + s.PR[kk], ag = s.PG[i] + s.PG[kk], ab = s.PB[i] + s.PB[kk];
-      aa = 4 * i + (kk - i);
-      bb = (kk - i) + 4 * (n - kk);
-      ab2 = kk - i;
-    }
+    const int32_t aa = four ? 9 * i + 4 * (j - i) + (kk - j) : 4 * i + (kk - i);
+    const int32_t bb = four ? (j - i) + 4 * (kk - j) + 9 * (n - kk) : (kk - i) + 4 * (n - kk);
+    const int32_t ab2 = four ? 2 * (kk - i) : kk - i;
     const int32_t det = aa * bb - ab2 * ab2;
-    const float fr = float(ar), fg = float(ag), fb = float(ab);
-    const float gr = s.TR - fr, gg = s.TG - fg, gb = s.TB - fb;
+    const float fr = float(baseR + pr[l]), fg = float(baseG + pg[l]), fb = float(baseB + pb[l]);
+    const float gr = tr - fr, gg = tg - fg, gb = tb - fb;
     const float xx = fr * fr + fg * fg + fb * fb, xy = fr * gr + fg * gg + fb * gb, yy = gr * gr + gg * gg + gb * gb;
-    const float score = (float(bb) * xx - 2.0f * float(ab2) * xy + float(aa) * yy) / float(std::max(det, 1));
-    const bool better = k <= n && det > 0 && score > s.BestScore[l];
-    s.BestScore[l] = better ? score : s.BestScore[l];
-    s.BestSplit[l] = better ? (i << 10) | (j << 5) | k : s.BestSplit[l];
+    const float numerator = float(bb) * xx - 2.0f * float(ab2) * xy + float(aa) * yy;
+    const float fdet = float(det);
+    const bool better = (k <= n) & (det > 0) & (numerator * bestDeterminant[l] > bestNumerator[l] * fdet);
+    bestNumerator[l] = better ? numerator : bestNumerator[l];
+    bestDeterminant[l] = better ? fdet : bestDeterminant[l];
+    bestSplit[l] = better ? (i << 10) | (j << 5) | k : bestSplit[l];
   }
+  std::memcpy(state.BestNumerator, bestNumerator, sizeof bestNumerator);
+  std::memcpy(state.BestDeterminant, bestDeterminant, sizeof bestDeterminant);
+  std::memcpy(state.BestSplit, bestSplit, sizeof bestSplit);
 }
 
 /// Cluster fit: for the texels ordered along the axis, every split into consecutive runs
@@ -359,7 +372,11 @@ VELORN_QUALITY_INLINE TColorCandidate ClusterFit(const TColorSet& set, const TAx
   // Prefix sums of the ordered colours less their rounded mean, which keeps the products
   // small enough for single precision; lanes past n repeat the total.
   const int32_t mr = int32_t(axis.MeanR + 0.5f), mg = int32_t(axis.MeanG + 0.5f), mb = int32_t(axis.MeanB + 0.5f);
-  int32_t pr[33] = {}, pg[33] = {}, pb[33] = {};
+  TSplitScores scores;
+  int32_t* pr = scores.PR;
+  int32_t* pg = scores.PG;
+  int32_t* pb = scores.PB;
+  pr[0] = pg[0] = pb[0] = 0;
   for (int32_t i = 0; i < 32; ++i) {
     const bool in = i < n;
     pr[i + 1] = pr[i] + (in ? set.R[order[i]] - mr : 0);
@@ -367,9 +384,10 @@ VELORN_QUALITY_INLINE TColorCandidate ClusterFit(const TColorSet& set, const TAx
     pb[i + 1] = pb[i] + (in ? set.B[order[i]] - mb : 0);
   }
   const int32_t s = colors == 4 ? 3 : 2;
-  const float tr = float(s * pr[n]), tg = float(s * pg[n]), tb = float(s * pb[n]);
-  TSplitScores scores{pr, pg, pb, tr, tg, tb, n, colors, {}, {}};
-  for (int32_t l = 0; l < 16; ++l) scores.BestScore[l] = -1.0f, scores.BestSplit[l] = -1;
+  scores.TR = float(s * pr[n]), scores.TG = float(s * pg[n]), scores.TB = float(s * pb[n]);
+  scores.N = n, scores.Colors = colors;
+  for (int32_t l = 0; l < 16; ++l)
+    scores.BestNumerator[l] = -1.0f, scores.BestDeterminant[l] = 1.0f, scores.BestSplit[l] = -1;
   if (colors == 4) {
     for (int32_t i = 0; i <= n; ++i)
       for (int32_t j = i; j <= n; ++j) {
@@ -382,10 +400,11 @@ VELORN_QUALITY_INLINE TColorCandidate ClusterFit(const TColorSet& set, const TAx
       if (i == 0) ScoreSplits(scores, i, i, 16);
     }
   }
-  float top = -1.0f;
+  float topNumerator = -1.0f, topDeterminant = 1.0f;
   int32_t split = -1;
   for (int32_t l = 0; l < 16; ++l)
-    if (scores.BestScore[l] > top) top = scores.BestScore[l], split = scores.BestSplit[l];
+    if (scores.BestNumerator[l] * topDeterminant > topNumerator * scores.BestDeterminant[l])
+      topNumerator = scores.BestNumerator[l], topDeterminant = scores.BestDeterminant[l], split = scores.BestSplit[l];
   TColorCandidate c;
   c.Colors = colors;
   if (split < 0) return c;
@@ -409,23 +428,40 @@ VELORN_QUALITY_INLINE TColorCandidate ClusterFit(const TColorSet& set, const TAx
   return c;
 }
 
+/// Moves each channel of each endpoint one step either way while that lowers the error:
+/// the quantised optimum of a fit is often one code away from its rounding.
+VELORN_QUALITY_INLINE void PolishEndpoints(const TColorSet& set, TColorCandidate& c) {
+  // The three fields of a 5:6:5 code: shift and largest value.
+  constexpr int32_t shifts[3] = {11, 5, 0}, tops[3] = {31, 63, 31};
+  for (int32_t pass = 0; pass < 4 && c.Error > 0; ++pass) {
+    bool improved = false;
+    for (int32_t e = 0; e < 2; ++e)
+      for (int32_t f = 0; f < 3; ++f)
+        for (int32_t step = -1; step <= 1; step += 2) {
+          const uint16_t code = e == 0 ? c.E0 : c.E1;
+          const int32_t field = (code >> shifts[f]) & tops[f];
+          if (field + step < 0 || field + step > tops[f]) continue;
+          TColorCandidate next = c;
+          (e == 0 ? next.E0 : next.E1) = uint16_t(code + step * (1 << shifts[f]));
+          Evaluate(set, next);
+          if (next.Error < c.Error) {
+            c = next;
+            improved = true;
+          }
+        }
+    if (!improved) return;
+  }
+}
+
 /// The best mode: the higher mode's candidates and the cluster fits of every allowed mode,
-/// along the principal axis and then along the axis of the best endpoints found.
+/// the best of them polished.
 VELORN_QUALITY_INLINE TColorCandidate FitBest(const TColorSet& set, bool fourColors, bool threeColors) {
   TColorCandidate best = FitHigh(set, fourColors, threeColors);
   if (best.Error == 0 || IsSingleColor(set)) return best;
-  TAxis axis = PrincipalAxis(set);
-  for (int32_t round = 0; round < 2; ++round) {
-    const int32_t before = best.Error;
-    if (fourColors) KeepBetter(best, ClusterFit(set, axis, 4));
-    if (threeColors) KeepBetter(best, ClusterFit(set, axis, 3));
-    if (best.Error == 0 || best.Error >= before) break;
-    const TPixel32 c0 = ExpandRgb565(best.E0), c1 = ExpandRgb565(best.E1);
-    const float r = float(c0.R - c1.R), g = float(c0.G - c1.G), b = float(c0.B - c1.B);
-    const float length = std::sqrt(r * r + g * g + b * b);
-    if (!(length > 0.0f)) break;
-    axis.R = r / length, axis.G = g / length, axis.B = b / length;
-  }
+  const TAxis axis = PrincipalAxis(set);
+  if (fourColors) KeepBetter(best, ClusterFit(set, axis, 4));
+  if (threeColors) KeepBetter(best, ClusterFit(set, axis, 3));
+  PolishEndpoints(set, best);
   return best;
 }
 
