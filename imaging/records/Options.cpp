@@ -25,6 +25,11 @@ constexpr TGlobalOption GlobalOptionDefaults[] = {
     {OptionLoadFormat, 0},
     {OptionSaveFormat, 0},
     {OptionResampleFilter, 1},
+    {OptionBlockQuality, 0},
+    {OptionMipFilter, -1},
+    {OptionMipLinearLight, 0},
+    {OptionMipAlphaCoverage, 0},
+    {OptionMipNormalMap, 0},
 };
 
 // The core's own cells; they live for the whole run.
@@ -53,6 +58,15 @@ int32_t CheckOptionValue(int32_t id, int32_t value) {
       return IsFormatSupported(value) ? value : 0;
     case OptionResampleFilter:
       return ClampValue<int32_t>(value, 0, 9);
+    case OptionBlockQuality:
+      return ClampValue<int32_t>(value, 0, 2);
+    case OptionMipFilter:
+      return ClampValue<int32_t>(value, -1, 9);
+    case OptionMipLinearLight:
+    case OptionMipNormalMap:
+      return value != 0 ? 1 : 0;
+    case OptionMipAlphaCoverage:
+      return ClampValue<int32_t>(value, 0, 255);
     default:
       return value;
   }
