@@ -94,9 +94,9 @@ void Renormalise(TFloatLevel& level) {
   }
 }
 
-/// The factor for the level's alpha (in 0..255) that gives `wanted` texels an alpha of at
-/// least threshold after rounding: the wanted-th largest alpha is put just at the rounding
-/// edge of the threshold. 1 when nothing needs to change.
+/// The factor for the level's alpha (in 0..255) that gives as near `wanted` texels as the
+/// level allows an alpha of at least threshold after rounding: the wanted-th largest alpha
+/// is put just at the rounding edge of the threshold. 1 when no texel has any alpha.
 float CoverageScale(const TFloatLevel& level, int32_t threshold, int64_t wanted) {
   std::vector<float> alphas(level.Texels.size() / 4);
   for (size_t i = 0; i < alphas.size(); ++i) alphas[i] = level.Texels[i * 4 + 3] * 255.0f;
@@ -114,6 +114,13 @@ float CoverageScale(const TFloatLevel& level, int32_t threshold, int64_t wanted)
     return scale;
   }
   while (pivot * scale < edge) scale = std::nextafter(scale, INFINITY);
+  // Texels that share the pivot's alpha cross the threshold together: when leaving them
+  // all below it comes closer to the wanted count, the scale stays just short of it.
+  const int64_t above = std::count_if(alphas.begin(), alphas.end(), [&](float a) { return a > pivot; });
+  const int64_t atOrAbove = std::count_if(alphas.begin(), alphas.end(), [&](float a) { return a >= pivot; });
+  if (wanted - above < atOrAbove - wanted) {
+    while (scale > 0.0f && pivot * scale >= edge) scale = std::nextafter(scale, 0.0f);
+  }
   return scale;
 }
 
