@@ -121,7 +121,12 @@ float CoverageScale(const TFloatLevel& level, int32_t threshold, int64_t wanted)
   if (wanted - above < atOrAbove - wanted) {
     while (scale > 0.0f && pivot * scale >= edge) scale = std::nextafter(scale, 0.0f);
   }
-  return scale;
+  // A level that already comes as close keeps its alpha.
+  const auto covered = [&](float factor) {
+    return int64_t(std::count_if(alphas.begin(), alphas.end(), [&](float a) { return a * factor >= edge; }));
+  };
+  const auto distance = [&](int64_t count) { return count > wanted ? count - wanted : wanted - count; };
+  return distance(covered(1.0f)) <= distance(covered(scale)) ? 1.0f : scale;
 }
 
 /// Writes a float level into an A8R8G8B8 image.
