@@ -53,6 +53,15 @@ inline constexpr const char* FillChannelPaletteFailed = "Error while filling cus
 inline constexpr const char* SwapPaletteChannelsFailed =
     "Error while swapping channels of palette @%p with %d entries.";
 
+// DDS files with the DX10 header.
+inline constexpr const char* DdsDx10HeaderCut =
+    "The DDS file ends inside its DX10 header: %d of its 20 bytes are there.";
+inline constexpr const char* DdsDxgiUnknown = "The DDS file's DXGI format %d is not one this reader loads.";
+inline constexpr const char* DdsDxgiTypeless =
+    "The DDS file's DXGI format %d is typeless: it does not say what its channels hold.";
+inline constexpr const char* DdsTexture1D = "The DDS file holds a 1D texture, which this reader does not load.";
+inline constexpr const char* DdsNotATexture = "The DDS file's resource dimension %d is not a 2D or 3D texture.";
+
 }  // namespace imaging::messages
 
 // ---- The tool's and the list maker's texts ---------------------------------------------------

@@ -11,6 +11,7 @@
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFormats.h>
 #include <imaging/ImagingIO.h>
+#include "DdsDx10.h"
 
 namespace imaging {
 
@@ -352,10 +353,19 @@ bool TDDSFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, bo
   io.Read(handle, &header, int32_t(sizeof header));  // a short header reads as zeros
   int64_t bytesLeft = std::max<int64_t>(0, int64_t(end) - start - int64_t(sizeof header));
 
-  const TDDSLoadRow* row = FindDDSLoadRow(header.PixelFormat);
-  if (row == nullptr) return false;
-  const TImageFormatInfo& info = *FindFormatInfo(row->Format);
-  const bool swapRedBlue = DDSRowSwapsRedBlue(*row, header.PixelFormat);
+  // Files of current tools (a DX10 header, a BC4/BC5 FourCC) have a table of their own.
+  TDdsModernSource modern;
+  const bool isModern = ReadDdsModernFormat(io, handle, header, bytesLeft, modern);
+  const TDDSLoadRow* row = isModern ? nullptr : FindDDSLoadRow(header.PixelFormat);
+  if (!isModern && row == nullptr) return false;
+  const TImageFormatInfo& info = *FindFormatInfo(isModern ? modern.Format : row->Format);
+  const bool swapRedBlue = isModern ? modern.Coding == TDdsSurfaceCoding::RedBlueSwapped
+                                    : DDSRowSwapsRedBlue(*row, header.PixelFormat);
+  // Decoded surfaces take other sizes in the file than in the image.
+  const bool decoded = isModern && IsDecodedCoding(modern.Coding);
+  const auto storedBytes = [&](int32_t w, int32_t h) {
+    return decoded ? StoredSurfaceBytes(modern.Coding, w, h) : SurfaceBytes(info, w, h);
+  };
 
   // The images the header declares, in 64 bits: its counts are unsigned 32-bit values.
   const int64_t mips = header.MipMapCount;
@@ -383,7 +393,7 @@ bool TDDSFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, bo
   const auto width = int32_t(header.Width), height = int32_t(header.Height);
   // No file holds more surfaces than its remaining bytes at the size of a 1 x 1 surface;
   // a header that claims more is corrupt, however the counts were reached.
-  if (count < 1 || count > std::max<int64_t>(1, bytesLeft / SurfaceBytes(info, 1, 1))) return false;
+  if (count < 1 || count > std::max<int64_t>(1, bytesLeft / storedBytes(1, 1))) return false;
   const int64_t created = onlyFirst ? 1 : count;
   // Nor can the surfaces reach beyond the 32-bit positions of the I/O layer: this bounds the
   // memory a truncated file makes the reader take.
@@ -410,7 +420,9 @@ bool TDDSFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, bo
     // Only the first surface's size comes from the header (0 there means: compute it).
     const int64_t declared = i == 0 && (pitchMode || !pitchFlagged) ? int64_t(header.PitchOrLinearSize) : 0;
     int32_t got = 0;
-    if (!pitchMode) {
+    if (decoded) {
+      got = ReadDecodedSurface(io, handle, modern.Coding, images.back(), bytesLeft, scratch);
+    } else if (!pitchMode) {
       // A linear size beyond the image cannot describe it and counts as 0.
       const int64_t bytes = declared != 0 && declared <= image.Size ? declared : image.Size;
       got = io.Read(handle, image.Pixels, int32_t(bytes));

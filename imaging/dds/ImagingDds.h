@@ -153,8 +153,9 @@ void SubImageSize(int64_t index, int32_t baseWidth, int32_t baseHeight, bool isV
 // ---- The format ---------------------------------------------------------------------------
 
 /// DirectDraw Surface files: mip-mapped textures, cube maps and volume textures in RGB,
-/// luminance, 16-bit, floating-point and DXT1/3/5 surfaces. One image per mip level, cube
-/// face level or volume slice, in file order.
+/// luminance, 16-bit, floating-point and DXT1/3/5 surfaces; on load also files with the
+/// DX10 header and BC4, BC5, BC6H and BC7 surfaces (DdsDx10.h). One image per mip level,
+/// cube face level or volume slice, in file order.
 class TDDSFileFormat final : public TImageFileFormat {
  public:
   TDDSFileFormat();
