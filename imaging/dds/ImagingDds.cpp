@@ -12,6 +12,8 @@
 #include <imaging/ImagingFormats.h>
 #include <imaging/ImagingIO.h>
 #include "DdsDx10.h"
+#include "Messages.h"
+#include "SignaturePeek.h"
 
 namespace imaging {
 
@@ -287,21 +289,19 @@ TDDSFileFormat::TDDSFileFormat() {
 }
 
 bool TDDSFileFormat::DetectFormat(TIOHandle handle) {
-  if (handle == nullptr) return false;
-  TIORoutines io;
-  FetchIORoutines(io);
   TDDSFileHeader header{};
-  const int32_t got = io.Read(handle, &header, int32_t(sizeof header));
-  io.Seek(handle, -got, FromCurrent);
-  return got == int32_t(sizeof header) && header.Magic == dds::Magic && (header.Caps1 & dds::Caps1Texture) != 0;
+  return PeekSignature(handle, &header, int32_t(sizeof header)) && header.Magic == dds::Magic &&
+         (header.Caps1 & dds::Caps1Texture) != 0;
 }
 
-void TDDSFileFormat::ValidateOptions() {
-  if (SaveCubeMap != 0) SaveVolume = 0;
-  if (SaveVolume != 0) SaveCubeMap = 0;
-  if (SaveDepth < 1) SaveDepth = 1;
-  if (SaveMipMapCount < 1) SaveMipMapCount = 1;
+void CorrectDDSSaveOptions(int32_t& cubeMap, int32_t& volume, int32_t& mipMapCount, int32_t& depth) {
+  if (cubeMap != 0) volume = 0;
+  if (volume != 0) cubeMap = 0;
+  if (depth < 1) depth = 1;
+  if (mipMapCount < 1) mipMapCount = 1;
 }
+
+void TDDSFileFormat::ValidateOptions() { CorrectDDSSaveOptions(SaveCubeMap, SaveVolume, SaveMipMapCount, SaveDepth); }
 
 void TDDSFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo& info) const {
   ConvertImageFormat(image, DdsSavingFormat(info));
@@ -334,7 +334,7 @@ void TDDSFileFormat::CheckFileLimit(const TDynImageDataArray& images, int32_t fi
     bytes += ImageByteCount(w, h, info->Id);
   }
   if (bytes > MaxFileBytes)
-    RaiseImagingError(DDSFileSizeLimitMessage, {static_cast<long long>(layout.Surfaces), PixelFormatName(info->Id),
+    RaiseImagingError(messages::DDSFileSizeLimitExceeded, {static_cast<long long>(layout.Surfaces), PixelFormatName(info->Id),
                                                 static_cast<long long>(bytes), static_cast<long long>(MaxFileBytes)});
 }
 
@@ -387,9 +387,7 @@ bool TDDSFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, bo
     count *= LoadedDepth;
   }
 
-  if (header.Width < 1 || header.Width > uint32_t(INT32_MAX) || header.Height < 1 ||
-      header.Height > uint32_t(INT32_MAX))
-    return false;
+  if (!ImageDimensionsFit(header.Width, header.Height, info.Id)) return false;
   const auto width = int32_t(header.Width), height = int32_t(header.Height);
   // No file holds more surfaces than its remaining bytes at the size of a 1 x 1 surface;
   // a header that claims more is corrupt, however the counts were reached.

@@ -24,7 +24,6 @@ namespace {
 
 using testing::ReadWholeFile;
 using testing::TBytes;
-using testing::TImageArrayOwner;
 
 const std::string DataDir = std::string(VELORN_TEST_DATA_DIR) + "/dds/";
 
