@@ -274,10 +274,15 @@ class TWorkerPool {
     std::string keepGoing = WorkerKeepGoingArgument;
     std::string quiet = WorkerQuietArgument;
     std::string report = WorkerReportArgument;
+    std::string textureOptions = WorkerTextureArgument;
     std::vector<char*> argv{program.data(), argument.data()};
     if (Driver.KeepGoing) argv.push_back(keepGoing.data());
     if (Driver.Quiet) argv.push_back(quiet.data());
     if (!Driver.ReportFolder.empty()) argv.insert(argv.end(), {report.data(), Driver.ReportFolder.data()});
+    // The texture options as option and value pairs, a flag's value as an empty argument.
+    std::vector<std::string> texture = Driver.TextureArguments;
+    if (!texture.empty()) argv.push_back(textureOptions.data());
+    for (std::string& argument : texture) argv.push_back(argument.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
     const int failed = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);

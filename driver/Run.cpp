@@ -21,6 +21,7 @@
 #include "RecoveryList.h"
 #include "Usage.h"
 #include "RunSignals.h"
+#include "TextureOptions.h"
 #include "Version.h"
 #include "WorkerProcess.h"
 
@@ -64,6 +65,7 @@ TRunEnd RunSteps(int argc, char** argv) {
   SetDiagnosticsSink(Driver.Quiet ? nullptr : &std::cerr);
   SetSignalExitStatus(Driver.ExitStatus);
   std::cout << Banner << '\n' << Separator << '\n' << GettingSettingsMessage << '\n';
+  ApplyTextureOptions(Driver.TextureArguments);
   if (!ParseSettings(argc, argv)) {
     DiagnoseNoList(argc, argv);
     return TRunEnd::CommandLineRefused;

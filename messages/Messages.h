@@ -105,4 +105,10 @@ inline constexpr const char* DdsNotATexture = "The DDS file's resource dimension
 
 // ---- The tool's and the list maker's texts ---------------------------------------------------
 
-namespace velorn::messages {}  // namespace velorn::messages
+namespace velorn::messages {
+
+// The run-wide texture options; %s the option, then its value and the values it takes.
+inline constexpr const char* TextureOptionNeedsValue = "%s needs a value: %s";
+inline constexpr const char* TextureOptionRefused = "%s does not take \"%s\": %s";
+
+}  // namespace velorn::messages
