@@ -188,22 +188,48 @@ void BM_PngDecodeTexture(benchmark::State& state) {
       benchmark::Counter(double(side) * side / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Rows of 4 KB placed at fixed offsets in one page-aligned block, so that every build and
+// every run measures the same layout. Where three separately allocated rows land depends on
+// what the process allocated before, and on this processor a row written a little behind
+// the rows being read (their addresses alike in the low 12 bits) stalls the loads: Up rows
+// took 100 or 200 ns by the heap's history alone. The rows written sit half a page away
+// from the rows read.
+class TBenchRows {
+ public:
+  explicit TBenchRows(int32_t count) : Block(static_cast<size_t>(count) * SlotBytes + PageBytes) {}
+  /// Row k of up to 4 KB, in slots of a page and a half: even k (the rows read) start a
+  /// page, odd k (the rows written) start half a page in.
+  [[nodiscard]] uint8_t* Row(int32_t k) {
+    const auto address = reinterpret_cast<uintptr_t>(Block.data());
+    const size_t start = ((address + PageBytes - 1) & ~uintptr_t(PageBytes - 1)) - address;
+    return Block.data() + start + static_cast<size_t>(k) * SlotBytes;
+  }
+
+ private:
+  static constexpr size_t PageBytes = 4096;
+  static constexpr size_t SlotBytes = PageBytes + PageBytes / 2;
+  TBytes Block;
+};
+
 // One row of 4096 bytes reconstructed over and over: filter type, filter distance.
 void BM_ReconstructRow(benchmark::State& state) {
   InitImaging();  // chooses the vector level
   const auto type = static_cast<uint8_t>(state.range(0));
   const auto distance = static_cast<int32_t>(state.range(1));
   constexpr int32_t rowBytes = 4096;
-  TBytes raw(rowBytes), prior(rowBytes), row(rowBytes);
+  TBenchRows rows(4);
+  uint8_t* raw = rows.Row(0);
+  uint8_t* row = rows.Row(1);
+  uint8_t* prior = rows.Row(2);
   uint32_t noise = 7;
-  for (size_t i = 0; i < raw.size(); ++i) {
+  for (int32_t i = 0; i < rowBytes; ++i) {
     noise = noise * 1103515245u + 12345u;
     raw[i] = static_cast<uint8_t>(noise >> 16);
     prior[i] = static_cast<uint8_t>(noise >> 24);
   }
   for (auto _ : state) {
-    png::ReconstructRow(type, raw.data(), row.data(), prior.data(), rowBytes, distance);
-    benchmark::DoNotOptimize(row.data());
+    png::ReconstructRow(type, raw, row, prior, rowBytes, distance);
+    benchmark::DoNotOptimize(row);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * rowBytes);
@@ -214,10 +240,14 @@ void BM_ReconstructPaethRows(benchmark::State& state) {
   InitImaging();
   const auto distance = static_cast<int32_t>(state.range(0));
   const int32_t rowBytes = 4096 / (4 * distance) * (4 * distance);
-  const auto size = static_cast<size_t>(rowBytes);
-  TBytes rawA(size), rawB(size), prior(size), rowA(size), rowB(size);
+  TBenchRows rows(5);
+  uint8_t* rawA = rows.Row(0);
+  uint8_t* rowA = rows.Row(1);
+  uint8_t* prior = rows.Row(2);
+  uint8_t* rowB = rows.Row(3);
+  uint8_t* rawB = rows.Row(4);
   uint32_t noise = 7;
-  for (size_t i = 0; i < rawA.size(); ++i) {
+  for (int32_t i = 0; i < rowBytes; ++i) {
     noise = noise * 1103515245u + 12345u;
     rawA[i] = static_cast<uint8_t>(noise >> 16);
     rawB[i] = static_cast<uint8_t>(noise >> 8);
@@ -225,9 +255,8 @@ void BM_ReconstructPaethRows(benchmark::State& state) {
   }
   const png::TSampleOrder order{distance, 1, true};
   for (auto _ : state) {
-    png::ReconstructPaethRows(rawA.data(), rowA.data(), prior.data(), rawB.data(), rowB.data(), rowBytes, distance,
-                              order);
-    benchmark::DoNotOptimize(rowB.data());
+    png::ReconstructPaethRows(rawA, rowA, prior, rawB, rowB, rowBytes, distance, order);
+    benchmark::DoNotOptimize(rowB);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * rowBytes * 2);
