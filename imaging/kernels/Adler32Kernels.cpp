@@ -1,5 +1,6 @@
 // The Adler-32 check value: zlib's own routine as the plain form, and SSE2 and AVX2 forms
-// that sum whole vectors of bytes and fold the sums modulo 65521 once per block.
+// that sum whole vectors of bytes and fold the sums modulo 65521 once per block, both
+// instances of one body (Adler32Body.inl) over each target's vector operations.
 #include "Adler32Kernels.h"
 
 #include <zlib.h>
@@ -57,31 +58,30 @@ uint64_t SumLanes32(__m128i v) {
 
 namespace sse2 {
 
-uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size) {
-  TAdlerSums sums{adler & 0xFFFF, adler >> 16};
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
-  const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-  while (size >= 16) {
-    const size_t n = (size < AdlerBlock ? size : AdlerBlock) & ~size_t(15);
-    __m128i byteSums = zero, prefixSums = zero, weighted = zero;
-    for (size_t i = 0; i < n; i += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-      prefixSums = _mm_add_epi64(prefixSums, byteSums);
-      byteSums = _mm_add_epi64(byteSums, _mm_sad_epu8(bytes, zero));
-      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), weightsLow));
-      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), weightsHigh));
-    }
-    sums.S2 += n * sums.S1 + 16 * SumLanes64(prefixSums) + SumLanes32(weighted);
-    sums.S1 += SumLanes64(byteSums);
-    sums.Reduce();
-    data += n;
-    size -= n;
+namespace {
+
+// SSE2 has no multiply of unsigned by signed bytes: the bytes widen to words first.
+struct V {
+  using TVector = __m128i;
+  static constexpr size_t Width = 16;
+  static TVector Zero() { return _mm_setzero_si128(); }
+  static TVector Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static TVector Add64(TVector x, TVector y) { return _mm_add_epi64(x, y); }
+  static TVector Add32(TVector x, TVector y) { return _mm_add_epi32(x, y); }
+  static TVector ByteSums(TVector bytes) { return _mm_sad_epu8(bytes, _mm_setzero_si128()); }
+  static TVector Weighted(TVector bytes) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9));
+    const __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1));
+    return _mm_add_epi32(low, high);
   }
-  sums.AddTail(data, size);
-  sums.Reduce();
-  return uint32_t(sums.S2 << 16 | sums.S1);
-}
+  static uint64_t Total64(TVector v) { return SumLanes64(v); }
+  static uint64_t Total32(TVector v) { return SumLanes32(v); }
+};
+
+}  // namespace
+
+#include "Adler32Body.inl"
 
 }  // namespace sse2
 
@@ -92,36 +92,33 @@ uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size) {
 
 namespace avx2 {
 
-uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size) {
-  TAdlerSums sums{adler & 0xFFFF, adler >> 16};
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
-                                           14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
-  const __m256i ones = _mm256_set1_epi16(1);
-  while (size >= 32) {
-    const size_t n = (size < AdlerBlock ? size : AdlerBlock) & ~size_t(31);
-    __m256i byteSums = zero, prefixSums = zero, weighted = zero;
-    for (size_t i = 0; i < n; i += 32) {
-      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-      prefixSums = _mm256_add_epi64(prefixSums, byteSums);
-      byteSums = _mm256_add_epi64(byteSums, _mm256_sad_epu8(bytes, zero));
-      // Two products of at most 32 x 255 stay within a signed 16-bit lane.
-      weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, weights), ones));
-    }
-    const __m128i prefix = _mm_add_epi64(_mm256_castsi256_si128(prefixSums), _mm256_extracti128_si256(prefixSums, 1));
-    const __m128i bytesTotal = _mm_add_epi64(_mm256_castsi256_si128(byteSums), _mm256_extracti128_si256(byteSums, 1));
-    const __m128i weightedTotal =
-        _mm_add_epi32(_mm256_castsi256_si128(weighted), _mm256_extracti128_si256(weighted, 1));
-    sums.S2 += n * sums.S1 + 32 * SumLanes64(prefix) + SumLanes32(weightedTotal);
-    sums.S1 += SumLanes64(bytesTotal);
-    sums.Reduce();
-    data += n;
-    size -= n;
+namespace {
+
+struct V {
+  using TVector = __m256i;
+  static constexpr size_t Width = 32;
+  static TVector Zero() { return _mm256_setzero_si256(); }
+  static TVector Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static TVector Add64(TVector x, TVector y) { return _mm256_add_epi64(x, y); }
+  static TVector Add32(TVector x, TVector y) { return _mm256_add_epi32(x, y); }
+  static TVector ByteSums(TVector bytes) { return _mm256_sad_epu8(bytes, _mm256_setzero_si256()); }
+  static TVector Weighted(TVector bytes) {
+    const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                                             14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    // Two products of at most 32 x 255 stay within a signed 16-bit lane.
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, weights), _mm256_set1_epi16(1));
   }
-  sums.AddTail(data, size);
-  sums.Reduce();
-  return uint32_t(sums.S2 << 16 | sums.S1);
-}
+  static uint64_t Total64(TVector v) {
+    return SumLanes64(_mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+  }
+  static uint64_t Total32(TVector v) {
+    return SumLanes32(_mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+  }
+};
+
+}  // namespace
+
+#include "Adler32Body.inl"
 
 }  // namespace avx2
 
