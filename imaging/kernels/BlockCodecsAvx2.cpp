@@ -1,6 +1,8 @@
 // The AVX2 forms of the block encoder: the endpoint pair search, the colour and DXT5 alpha
 // index searches with a whole block in two 256-bit vectors, and encoders of a row of DXT1,
-// DXT3 and DXT5 blocks that read each block straight from the image rows.
+// DXT3 and DXT5 blocks that read each block straight from the image rows. The block-level
+// walk and the table's entries are shared with SSE4.1 (BlockEncodeRowBody.inl); the lane
+// work is this layout's own (see BlockCodecsSse41.cpp for why it is not shared).
 #include "BlockEncodeForms.h"
 
 #if VELORN_X86_SIMD
@@ -289,89 +291,16 @@ inline void EncodeExplicitAlphaBlock(const TBlockLanes& lanes, uint8_t* block) {
   std::memcpy(block, &word, 8);
 }
 
-/// The 8-byte colour block from the rank of its farthest pair: endpoints ordered, then the
-/// index word.
-inline void EncodeColorBlock(const TBlockLanes& lanes, int32_t pairRank, const uint8_t* p,
-                                                size_t rowBytes, bool threeColors, uint8_t* block) {
-  const int32_t pair = 255 - (pairRank & 255);
-  uint16_t endpoint0 = RowTexelKey(p, rowBytes, pair >> 4), endpoint1 = RowTexelKey(p, rowBytes, pair & 15);
-  if (threeColors ? endpoint0 > endpoint1 : endpoint0 < endpoint1) std::swap(endpoint0, endpoint1);
-  const int32_t colorCount = threeColors ? 3 : 4;
-  const uint32_t indices = ColorIndexWord(lanes, PaletteLanes(endpoint0, endpoint1, colorCount), colorCount);
-  const uint64_t word = uint64_t(endpoint0) | uint64_t(endpoint1) << 16 | uint64_t(indices) << 32;
-  std::memcpy(block, &word, 8);
-}
-
 /// True when any texel's alpha is below 128 (its top bit clear).
 inline bool AnyTransparent(const TBlockLanes& lanes) {
   return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(lanes.Pixels[0], lanes.Pixels[1]))) != 0xFF;
 }
 
-enum class TBlockFormat { DXT1, DXT3, DXT5 };
-
-/// One block of the format, its pair search done.
-template <TBlockFormat Format>
-inline void EncodeBlock(const TBlockLanes& lanes, int32_t pairRank, const uint8_t* p,
-                                           size_t rowBytes, uint8_t* block) {
-  if constexpr (Format == TBlockFormat::DXT1) {
-    EncodeColorBlock(lanes, pairRank, p, rowBytes, AnyTransparent(lanes), block);
-  } else {
-    if constexpr (Format == TBlockFormat::DXT3)
-      EncodeExplicitAlphaBlock(lanes, block);
-    else
-      EncodeAlphaBlock(lanes, block);
-    EncodeColorBlock(lanes, pairRank, p, rowBytes, false, block + 8);
-  }
-}
-
-/// A row of blocks, two at a time: the pair search of the second block then runs while
-/// the first waits for its own search, on which everything else in a block depends.
-template <TBlockFormat Format, int32_t BlockBytes>
-inline void EncodeBlockRow(const uint8_t* rows, int32_t width, uint8_t* target) {
-  const size_t rowBytes = size_t(width) * 4;
-  const int32_t blockCount = width / 4;
-  int32_t b = 0;
-  for (; b + 2 <= blockCount; b += 2, rows += 32, target += 2 * BlockBytes) {
-    const TBlockLanes first = LoadBlock(rows, rowBytes), second = LoadBlock(rows + 16, rowBytes);
-    const int32_t firstRank = BestPairRank(first), secondRank = BestPairRank(second);
-    EncodeBlock<Format>(first, firstRank, rows, rowBytes, target);
-    EncodeBlock<Format>(second, secondRank, rows + 16, rowBytes, target + BlockBytes);
-  }
-  if (b < blockCount) {
-    const TBlockLanes last = LoadBlock(rows, rowBytes);
-    EncodeBlock<Format>(last, BestPairRank(last), rows, rowBytes, target);
-  }
-}
+using TLanes = TBlockLanes;
 
 }  // namespace
 
-void FindEndpoints(const TBlockTexels& texels, uint16_t& endpoint0, uint16_t& endpoint1) {
-  EndpointsOfRank(BestPairRank(TexelLanes(texels)), texels, endpoint0, endpoint1);
-}
-
-uint32_t ColorIndices(uint16_t endpoint0, uint16_t endpoint1, int32_t colorCount,
-                                             const TBlockTexels& texels) {
-  return ColorIndexWord(TexelLanes(texels), PaletteLanes(endpoint0, endpoint1, colorCount), colorCount);
-}
-
-uint64_t AlphaIndicesDXT5(const TBlockTexels& texels, const std::array<uint8_t, 8>& table) {
-  uint64_t entries = 0;
-  std::memcpy(&entries, table.data(), 8);
-  const __m128i table16 = _mm_cvtepu8_epi16(_mm_cvtsi64_si128(static_cast<long long>(entries)));
-  return AlphaIndexBits(BlockAlphas(TexelLanes(texels)), table16);
-}
-
-void EncodeRowDXT1(const uint8_t* rows, int32_t width, uint8_t* target) {
-  EncodeBlockRow<TBlockFormat::DXT1, DXT1BlockBytes>(rows, width, target);
-}
-
-void EncodeRowDXT3(const uint8_t* rows, int32_t width, uint8_t* target) {
-  EncodeBlockRow<TBlockFormat::DXT3, DXT3BlockBytes>(rows, width, target);
-}
-
-void EncodeRowDXT5(const uint8_t* rows, int32_t width, uint8_t* target) {
-  EncodeBlockRow<TBlockFormat::DXT5, DXT5BlockBytes>(rows, width, target);
-}
+#include "BlockEncodeRowBody.inl"
 
 }  // namespace imaging::avx2
 

@@ -1,5 +1,11 @@
 // The SSE2 forms of the block encoder: endpoint pair search, colour and DXT5 alpha index
-// search four or eight texels at a time, and a BTC row encoder.
+// search four or eight texels at a time, and a BTC row encoder. They share no body with the
+// SSE4.1 and AVX2 forms, whose layout rests on instructions SSE2 lacks: the byte shuffle
+// that splits a block loaded from the image rows into channels, the 32-bit maximum and
+// minimum that keep the best ranks, the 16-bit absolute value and the minimum-position
+// search of the alpha range. These searches work on the texel records instead, one texel
+// against the rest per step with masks for the selects, and DXT rows at this level go block
+// by block through the per-block codec.
 #include "BlockEncodeForms.h"
 
 #if VELORN_X86_SIMD
