@@ -1,4 +1,5 @@
-// The x86 vector forms of the resampler's byte-mode row kernels (SSE2 and AVX2). Each lane
+// The x86 vector forms of the resampler's byte-mode row kernels (SSE2 and AVX2), the horizontal
+// pass one body (ResamplerHorizontalBody.inl) over each target's four-pixel step. Each lane
 // carries one output value through exactly the operations of the plain form: it starts at
 // zero and adds weight * value tap after tap, multiplications and additions kept apart (no
 // fused multiply-add), so the floats and the bytes are the plain form's.
@@ -124,25 +125,11 @@ void VerticalPassSse2(float* acc, size_t count, const uint8_t* const* rows, cons
   VerticalTail(acc, k, count, rows, weights, taps);
 }
 
-/// Four target pixels at a time when their tap counts match, each in its own register, so
-/// that their sums proceed side by side.
-template <int32_t B>
-void HorizontalPassSse2(const float* acc, uint8_t* target, const TFlatTaps& columns, int32_t channels) {
-  const uint32_t mask = ChannelMask(channels);
-  const uint32_t* first = columns.First;
-  const TFlatTap* tap = columns.Taps;
-  const size_t count = columns.Count;
-  size_t c = 0;
-  for (; c + 4 <= count; c += 4, target += 4 * B) {
-    const uint32_t f0 = first[c], f1 = first[c + 1], f2 = first[c + 2], f3 = first[c + 3];
-    const uint32_t taps = f1 - f0;
-    if (f2 - f1 != taps || f3 - f2 != taps || first[c + 4] - f3 != taps) {
-      for (size_t i = 0; i < 4; ++i) {
-        const uint32_t bytes = FilterPixel<B>(acc, columns, c + i) & mask;
-        std::memcpy(target + i * B, &bytes, B);
-      }
-      continue;
-    }
+/// Each of the four pixels in its own register, so that their sums proceed side by side.
+struct V {
+  template <int32_t B>
+  static __m128i FourPixels(const float* acc, const TFlatTap* tap, uint32_t f0, uint32_t f1, uint32_t f2, uint32_t f3,
+                            uint32_t taps) {
     __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
     for (uint32_t t = 0; t < taps; ++t) {
       s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_set1_ps(tap[f0 + t].Weight), LoadPixel<B>(acc + tap[f0 + t].Offset)));
@@ -152,18 +139,16 @@ void HorizontalPassSse2(const float* acc, uint8_t* target, const TFlatTaps& colu
     }
     const __m128i low = _mm_packs_epi32(RoundLanes(s0), RoundLanes(s1));
     const __m128i high = _mm_packs_epi32(RoundLanes(s2), RoundLanes(s3));
-    StoreFour<B>(target, _mm_packus_epi16(low, high), mask);
+    return _mm_packus_epi16(low, high);
   }
-  for (; c < count; ++c, target += B) {
-    const uint32_t bytes = FilterPixel<B>(acc, columns, c) & mask;
-    std::memcpy(target, &bytes, B);
-  }
-}
+};
 
 }  // namespace
 
+#include "ResamplerHorizontalBody.inl"
+
 TByteKernels ByteKernels() {
-  return {VerticalPassSse2, {nullptr, nullptr, HorizontalPassSse2<2>, HorizontalPassSse2<3>, HorizontalPassSse2<4>}};
+  return {VerticalPassSse2, {nullptr, nullptr, HorizontalPass<2>, HorizontalPass<3>, HorizontalPass<4>}};
 }
 
 }  // namespace sse2
@@ -230,26 +215,11 @@ inline __m256i RoundLanes256(__m256 v) {
   return _mm256_cvttps_epi32(v);
 }
 
-/// Four target pixels at a time when their tap counts match (they nearly always do): pixels
-/// c and c + 2 share one register, c + 1 and c + 3 another.
-template <int32_t B>
-void HorizontalPassAvx2(const float* acc, uint8_t* target, const TFlatTaps& columns,
-                                           int32_t channels) {
-  const uint32_t mask = ChannelMask(channels);
-  const uint32_t* first = columns.First;
-  const TFlatTap* tap = columns.Taps;
-  const size_t count = columns.Count;
-  size_t c = 0;
-  for (; c + 4 <= count; c += 4, target += 4 * B) {
-    const uint32_t f0 = first[c], f1 = first[c + 1], f2 = first[c + 2], f3 = first[c + 3];
-    const uint32_t taps = f1 - f0;
-    if (f2 - f1 != taps || f3 - f2 != taps || first[c + 4] - f3 != taps) {
-      for (size_t i = 0; i < 4; ++i) {
-        const uint32_t bytes = FilterPixel<B>(acc, columns, c + i) & mask;
-        std::memcpy(target + i * B, &bytes, B);
-      }
-      continue;
-    }
+/// Pixels c and c + 2 share one register, c + 1 and c + 3 another.
+struct V {
+  template <int32_t B>
+  static __m128i FourPixels(const float* acc, const TFlatTap* tap, uint32_t f0, uint32_t f1, uint32_t f2, uint32_t f3,
+                            uint32_t taps) {
     __m256 even = _mm256_setzero_ps(), odd = _mm256_setzero_ps();
     for (uint32_t t = 0; t < taps; ++t) {
       even = _mm256_add_ps(even, _mm256_mul_ps(WeightPair(tap[f0 + t].Weight, tap[f2 + t].Weight),
@@ -260,19 +230,16 @@ void HorizontalPassAvx2(const float* acc, uint8_t* target, const TFlatTaps& colu
     // Words: c, c + 1 in the low half, c + 2, c + 3 in the high; bytes likewise, then the two
     // halves' low quarters brought together.
     const __m256i words = _mm256_packs_epi32(RoundLanes256(even), RoundLanes256(odd));
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
-    StoreFour<B>(target, _mm256_castsi256_si128(bytes), mask);
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08));
   }
-  for (; c < count; ++c, target += B) {
-    const uint32_t bytes = FilterPixel<B>(acc, columns, c) & mask;
-    std::memcpy(target, &bytes, B);
-  }
-}
+};
 
 }  // namespace
 
+#include "ResamplerHorizontalBody.inl"
+
 TByteKernels ByteKernels() {
-  return {VerticalPassAvx2, {nullptr, nullptr, HorizontalPassAvx2<2>, HorizontalPassAvx2<3>, HorizontalPassAvx2<4>}};
+  return {VerticalPassAvx2, {nullptr, nullptr, HorizontalPass<2>, HorizontalPass<3>, HorizontalPass<4>}};
 }
 
 }  // namespace avx2
