@@ -431,6 +431,23 @@ template <typename TSource, typename TTarget, typename TMap>
   return {Expand8To16(e.B), Expand8To16(e.G), Expand8To16(e.R), Expand8To16(e.A)};
 }
 
+/// Four singles to four halves per pixel with every channel staying in its place (one
+/// channel order, the source with alpha), as the walk gives them: the floats go a run at a
+/// time straight to the kernel table's half-float kernel, with no pixel records between.
+void SinglesToHalvesInPlace(int32_t count, const uint8_t* source, uint8_t* target) {
+  constexpr size_t RunFloats = 4 * size_t(RunPixels);
+  float run[RunFloats];
+  const TFloatsToHalves floatsToHalves = Kernels().FloatsToHalves;
+  for (size_t left = count > 0 ? 4 * size_t(count) : 0; left > 0;) {
+    const size_t n = std::min(left, RunFloats);
+    std::memcpy(run, source, n * sizeof(float));
+    floatsToHalves(run, target, n);
+    source += n * sizeof(float);
+    target += n * 2;
+    left -= n;
+  }
+}
+
 // ---- Fast paths of the 8-bit layouts ----------------------------------------------------
 // The word-at-a-time loops read pixel bytes as little-endian words, as every pixel buffer is.
 static_assert(std::endian::native == std::endian::little);
@@ -612,6 +629,9 @@ void ConvertFloatToGray(int32_t count, const uint8_t* source, uint8_t* target, c
 
 void ConvertFloatToFloat(int32_t count, const uint8_t* source, uint8_t* target, const TPalette32*, TPalette32*,
                          const TImageFormatInfo& sourceInfo, const TImageFormatInfo& targetInfo) {
+  if (sourceInfo.BytesPerPixel == 16 && targetInfo.BytesPerPixel == 8 && sourceInfo.HasAlpha &&
+      sourceInfo.SwapsRedBlue == targetInfo.SwapsRedBlue)
+    return SinglesToHalvesInPlace(count, source, target);
   VisitFloatLayout(sourceInfo, [&](const auto& from) {
     VisitFloatLayout(targetInfo,
                      [&](const auto& to) { Walk(count, source, target, from, to, [](TPixelFP f) { return f; }); });
