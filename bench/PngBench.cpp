@@ -189,10 +189,10 @@ void BM_PngDecodeTexture(benchmark::State& state) {
 }
 
 // Rows of 4 KB placed at fixed offsets in one page-aligned block, so that every build and
-// every run measures the same layout. Where three separately allocated rows land depends on
-// what the process allocated before, and on this processor a row written a little behind
-// the rows being read (their addresses alike in the low 12 bits) stalls the loads: Up rows
-// took 100 or 200 ns by the heap's history alone. The rows written sit half a page away
+// every run measures the same layout. Where separately allocated rows land depends on what
+// the process allocated before, and a row written a little behind the rows being read
+// (their addresses alike in the low 12 bits) can stall the loads, so a figure could move
+// with the allocation history instead of the code. The rows written sit half a page away
 // from the rows read.
 class TBenchRows {
  public:
