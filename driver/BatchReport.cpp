@@ -59,6 +59,7 @@ struct TRowInProgress {
   std::string Folder;
   bool Open = false;
   size_t Index = 0;
+  TVelornEntry Entry{};
   TReportRow Row;
   TClock::time_point Start;
   const char* Prefix = nullptr;
@@ -289,16 +290,16 @@ std::string DefaultReason(const TReportRow& row, const TVelornEntry& entry) {
   return "the target could not be written";
 }
 
-void FinishRow(TEntryOutcome outcome) {
+void FinishRow(TEntryStatus outcome) {
   TReportRow& row = Current.Row;
-  const TVelornEntry& entry = Driver.Entries.at(Current.Index);
+  const TVelornEntry& entry = Current.Entry;
   switch (outcome) {
-    case TEntryOutcome::Converted: row.Result = TRowResult::Converted; break;
-    case TEntryOutcome::Skipped:
+    case TEntryStatus::Converted: row.Result = TRowResult::Converted; break;
+    case TEntryStatus::Skipped:
       row.Result = TRowResult::Skipped;
       row.Reason = "the source file does not exist";
       break;
-    case TEntryOutcome::Refused:
+    case TEntryStatus::Refused:
       row.Result = Current.Prefix != nullptr && std::string_view(Current.Prefix).find("100") != std::string_view::npos
                        ? TRowResult::LoadFailed
                        : TRowResult::SaveFailed;
@@ -536,15 +537,16 @@ TThumbnailBar ThumbnailBar() {
   return BarOf(Run.Rows[Run.Thumbnailed.front()]);
 }
 
-TEntryRowScope::TEntryRowScope(size_t index) : uncaught_(std::uncaught_exceptions()) {
+TEntryRowScope::TEntryRowScope(size_t index, const TVelornEntry& entry, const TEntryStatus& status)
+    : status_(status), uncaught_(std::uncaught_exceptions()) {
   if (!ReportRowsWanted()) return;
   Current.Kept.ReleaseQuietly();
   Current.HasGiven = false;
   Current.Prefix = nullptr;
   Current.Index = index;
+  Current.Entry = entry;
   Current.Open = true;
   Current.Start = TClock::now();
-  const TVelornEntry& entry = Driver.Entries.at(index);
   Current.Row = TReportRow{};
   Current.Row.Entry = static_cast<uint32_t>(EntryNumber(index));
   Current.Row.Source = PrintableName(EntryFileName(entry, entry.SourceKind));
@@ -555,7 +557,7 @@ TEntryRowScope::~TEntryRowScope() {
   // An error on its way out of the entry ends the run; the row waits for it.
   if (!Current.Open || std::uncaught_exceptions() > uncaught_) return;
   try {
-    FinishRow(Driver.LastOutcome);
+    FinishRow(status_);
   } catch (...) {
     Current.Open = false;
   }
@@ -574,7 +576,7 @@ void NoteSaveInput(const TImageData& image) {
   if (!Current.Open) return;
   Current.Kept.ReleaseQuietly();
   Current.HasGiven = false;
-  if (Driver.Entries.at(Current.Index).TargetKind == static_cast<uint8_t>(TFileKind::DDS)) {
+  if (Current.Entry.TargetKind == static_cast<uint8_t>(TFileKind::DDS)) {
     if (!imaging::DuplicateImage(image, Current.Kept.Image)) return;
     Current.Given = Current.Kept.Image;
   } else {

@@ -10,7 +10,6 @@ namespace {
 
 std::ostream* Sink = &std::cerr;
 bool Written = false;
-size_t EntryIndexOffset = 0;
 
 }  // namespace
 
@@ -35,15 +34,13 @@ void DiagnoseEntry(size_t index, std::string_view text) {
   Diagnose("entry " + std::to_string(EntryNumber(index)) + ": " + std::string(text));
 }
 
-size_t EntryNumber(size_t index) { return EntryIndexOffset + index + 1; }
+size_t EntryNumber(size_t index) { return index + 1; }
 
 void SetDiagnosticsSink(std::ostream* sink) { Sink = sink; }
 
 bool DiagnosticsWanted() { return Sink != nullptr; }
 
 bool AnyDiagnostics() { return Written; }
-
-void SetEntryIndexOffset(size_t offset) { EntryIndexOffset = offset; }
 
 std::string Printable(std::string_view text) {
   std::string result;

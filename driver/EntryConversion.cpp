@@ -22,7 +22,6 @@
 #include "AlphaMask.h"
 #include "BatchReport.h"
 #include "Diagnostics.h"
-#include "DriverState.h"
 #include "EntryFiles.h"
 #include "HeapRelease.h"
 #include "FileSystem.h"
@@ -44,6 +43,7 @@ constexpr const char* LoadFailedPrefix = "ERROR(100): ";
 constexpr const char* SaveFailedPrefix = "ERROR(102): ";
 constexpr const char* ConvertedPrefix = "Converted: ";
 constexpr const char* ApplyingMaskMessage = "Applying alpha mask data...";
+constexpr const char* MaskLoadedMessage = "AlphaMask has been successfully loaded!";
 constexpr std::string_view MaskSuffix = ".alpha";
 
 // The numbered options the target formats bind for the settings an entry carries.
@@ -82,22 +82,29 @@ constexpr std::array<TSettingRow, 9> SettingsTable{{
     {TFileKind::BMP, nullptr, OptionBitmapUseRLE, &TVelornEntry::FormatSetting},
 }};
 
-void PrintResult(const char* prefix, const std::string& sourceName) {
-  std::cout << prefix << sourceName << '\n';
+/// Adds a line to what the entry prints.
+void AddLine(TEntryOutcome& outcome, std::string_view line) {
+  outcome.Lines += line;
+  outcome.Lines += '\n';
+}
+
+/// The entry's result line: the prefix and the source name.
+void AddResult(TEntryOutcome& outcome, const char* prefix, const std::string& sourceName) {
+  outcome.Lines += prefix;
+  AddLine(outcome, sourceName);
   NoteResultLine(prefix, sourceName);
 }
 
 /// Overwrites the alpha of each pixel, rows from the top, with the next mask byte. The
 /// colour bytes go back as they were read. Pixels beyond a short mask keep their alpha
 /// and are not rewritten at all.
-void ApplyAlphaMask(TImageData& image) {
-  std::cout << ApplyingMaskMessage << '\n';
-  const std::vector<uint8_t>& mask = Driver.AlphaData;
+void ApplyAlphaMask(TImageData& image, const std::vector<uint8_t>& mask) {
+  size_t next = 0;
   for (int32_t y = 0; y < image.Height; ++y) {
     for (int32_t x = 0; x < image.Width; ++x) {
-      if (Driver.AlphaPos >= mask.size()) return;
+      if (next >= mask.size()) return;
       imaging::TPixel32 pixel = imaging::ReadPixel32(image, x, y);
-      pixel.A = mask[Driver.AlphaPos++];
+      pixel.A = mask[next++];
       imaging::WritePixel32(image, x, y, pixel);
     }
   }
@@ -301,34 +308,35 @@ class TSettingsNotes {
 /// that was not written.
 enum class TEntryPhase : uint8_t { Loading, Saving };
 
-bool ConvertEntryIn(size_t index, TEntryPhase& phase, std::string& sourceRead) {
-  const TVelornEntry& entry = Driver.Entries.at(index);
+void ConvertEntryIn(const TVelornEntry& entry, const TConversionOptions& options, TEntryOutcome& outcome,
+                    TEntryPhase& phase) {
+  const size_t index = options.Index;
   // Every system call would end the name at the NUL byte and act on another file.
   if (HasHiddenName(entry)) {
-    Driver.LastOutcome = TEntryOutcome::Refused;
-    PrintResult(LoadFailedPrefix, PrintableName(EntryFileName(entry, entry.SourceKind)));
-    return false;
+    outcome.Status = TEntryStatus::Refused;
+    AddResult(outcome, LoadFailedPrefix, PrintableName(EntryFileName(entry, entry.SourceKind)));
+    return;
   }
   // The file actually read, its extension in any case; the report names it.
   const std::string sourceName = FindSourceFile(entry);
   if (!FileExists(sourceName)) {
     DiagnoseMissingSource(index, EntryFileName(entry, entry.SourceKind));
-    return false;
+    return;
   }
-  sourceRead = sourceName;
-  Driver.LastOutcome = TEntryOutcome::Refused;
+  outcome.Source = sourceName;
+  outcome.Status = TEntryStatus::Refused;
   // Without a kind of its own the target would take the source's name, and the save would
   // replace the source with its own converted copy.
   if (KindExtension(entry.TargetKind).empty()) {
-    PrintResult(SaveFailedPrefix, sourceName);
-    return false;
+    AddResult(outcome, SaveFailedPrefix, sourceName);
+    return;
   }
 
   THeldImage image;
   NoteLoadAttempt();
   if (!imaging::LoadImageFile(sourceName, image.Image)) {
-    PrintResult(LoadFailedPrefix, sourceName);
-    return false;
+    AddResult(outcome, LoadFailedPrefix, sourceName);
+    return;
   }
 
   NoteImageBytes(image.Image.Size);
@@ -338,14 +346,20 @@ bool ConvertEntryIn(size_t index, TEntryPhase& phase, std::string& sourceRead) {
   DiagnoseBlockFormat(index, entry, image.Image);
 
   const std::string maskName = entry.ApplyAlpha != 0 ? FindMaskFile(entry) : std::string();
+  std::vector<uint8_t> mask;
   const bool maskLoaded =
       entry.ApplyAlpha != 0 &&
-      LoadAlphaMask(maskName, uint64_t(uint32_t(image.Image.Width)) * uint32_t(image.Image.Height));
-  Driver.LastMaskLoaded = maskLoaded;
+      LoadAlphaMask(maskName, uint64_t(uint32_t(image.Image.Width)) * uint32_t(image.Image.Height), mask);
+  outcome.MaskLoaded = maskLoaded;
+  if (maskLoaded) {
+    outcome.Mask = maskName;
+    AddLine(outcome, MaskLoadedMessage);
+  }
   if (entry.ApplyAlpha != 0) DiagnoseMask(index, maskName, maskLoaded, image.Image);
   if (maskLoaded) {
     if (IsBlockFormat(entry.TargetFormat)) imaging::ConvertImageFormat(image.Image, imaging::A8R8G8B8);
-    ApplyAlphaMask(image.Image);
+    AddLine(outcome, ApplyingMaskMessage);
+    ApplyAlphaMask(image.Image, mask);
   }
 
   phase = TEntryPhase::Saving;
@@ -357,10 +371,11 @@ bool ConvertEntryIn(size_t index, TEntryPhase& phase, std::string& sourceRead) {
   // target only once complete, so a target of the source's own kind never touches the
   // source before then.
   const std::string targetName = FindTargetFile(entry);
+  outcome.Target = targetName;
   TTargetFile target(targetName);
-  if (Driver.DeferTargets && target.Direct()) {
-    Driver.NeedsParent = true;
-    return false;
+  if (options.DeferTargets && target.Direct()) {
+    outcome.NeedsParent = true;
+    return;
   }
   NoteSaveInput(image.Image);
   const bool written = target.Save([&](const std::string& saveName) {
@@ -370,61 +385,69 @@ bool ConvertEntryIn(size_t index, TEntryPhase& phase, std::string& sourceRead) {
   if (written) NoteWrittenTarget(target.WrittenName(), targetName);
   image.Release();
   if (!written) {
-    PrintResult(SaveFailedPrefix, sourceName);
-    return false;
+    AddResult(outcome, SaveFailedPrefix, sourceName);
+    return;
   }
   settingsNotes.AfterSave(target.WrittenName());
-  if (Driver.DeferTargets) {
-    Driver.PendingTarget = target.HandOver();
+  if (options.DeferTargets) {
+    outcome.Pending = target.HandOver();
   } else {
     target.Commit();
   }
-
-  // The files that were read go only now that the target holds their image: deleting
-  // them before a failed save would lose the only copy.
-  if (Driver.DeleteSources) DeleteReadFiles(sourceName, targetName, maskLoaded ? maskName : std::string());
-  Driver.LastOutcome = TEntryOutcome::Converted;
-  PrintResult(ConvertedPrefix, sourceName);
-  return true;
+  outcome.Status = TEntryStatus::Converted;
+  AddResult(outcome, ConvertedPrefix, sourceName);
 }
 
 }  // namespace
 
-bool ConvertEntry(size_t index) {
-  Driver.LastMaskLoaded = false;
-  Driver.NeedsParent = false;
-  Driver.PendingTarget = {};
-  Driver.LastOutcome = TEntryOutcome::Skipped;
-  TEntryPhase phase = TEntryPhase::Loading;
-  std::string sourceRead;
-  const TEntryRowScope row(index);
-  if (!Driver.KeepGoing) return ConvertEntryIn(index, phase, sourceRead);
+TEntryOutcome ConvertEntry(const TVelornEntry& entry, const TConversionOptions& options) {
+  TEntryOutcome outcome;
+  if (options.Settings) options.Settings->Apply();
   try {
-    return ConvertEntryIn(index, phase, sourceRead);
+    TEntryPhase phase = TEntryPhase::Loading;
+    const TEntryRowScope row(options.Index, entry, outcome.Status);
+    if (!options.KeepGoing) {
+      ConvertEntryIn(entry, options, outcome, phase);
+    } else {
+      try {
+        ConvertEntryIn(entry, options, outcome, phase);
+      } catch (...) {
+        // Under -k the error ends only its entry, which is refused as a source that does
+        // not load or a target that is not written is; its images and temporary file are
+        // gone by now, and nothing of it is deleted.
+        const std::exception_ptr error = std::current_exception();
+        const std::string sourceRead = outcome.Source;
+        outcome = TEntryOutcome{};
+        outcome.Status = TEntryStatus::Refused;
+        AddResult(outcome, phase == TEntryPhase::Loading ? LoadFailedPrefix : SaveFailedPrefix, sourceRead);
+        const std::string reason = imaging::ErrorClassNameOf(error) + ": " + imaging::ErrorMessageOf(error);
+        DiagnoseEntry(options.Index, reason);
+        NoteRefusal(reason);
+      }
+    }
   } catch (...) {
-    // Under -k the error ends only its entry, which is refused as a source that does not
-    // load or a target that is not written is; its images and temporary file are gone by
-    // now, and nothing of it is deleted.
-    const std::exception_ptr error = std::current_exception();
-    PrintResult(phase == TEntryPhase::Loading ? LoadFailedPrefix : SaveFailedPrefix, sourceRead);
-    const std::string reason = imaging::ErrorClassNameOf(error) + ": " + imaging::ErrorMessageOf(error);
-    DiagnoseEntry(index, reason);
-    NoteRefusal(reason);
-    Driver.LastMaskLoaded = false;
-    Driver.NeedsParent = false;
-    Driver.PendingTarget = {};
-    Driver.LastOutcome = TEntryOutcome::Refused;
-    return false;
+    // The row scope saw the error on its way and leaves the row for the run's end.
+    outcome.Error = std::current_exception();
+    outcome.Pending = {};
   }
+  outcome.SettingsLeft = TStickySettings::Read();
+  if (outcome.Error == nullptr) outcome.ReportRow = TakeEntryRow();
+  return outcome;
 }
 
-void CountEntry(TEntryOutcome outcome) {
-  ++Driver.Started;
-  switch (outcome) {
-    case TEntryOutcome::Converted: ++Driver.Converted; break;
-    case TEntryOutcome::Skipped: ++Driver.Skipped; break;
-    case TEntryOutcome::Refused: ++Driver.Refused; break;
-  }
+void FinishEntry(const TEntryOutcome& outcome, bool deleteSources, TRunTotals& totals) {
+  // The files that were read go only now that the target holds their image: deleting
+  // them before a failed save would lose the only copy.
+  if (outcome.Error == nullptr && deleteSources && outcome.Status == TEntryStatus::Converted)
+    DeleteReadFiles(outcome.Source, outcome.Target, outcome.MaskLoaded ? outcome.Mask : std::string());
+  std::cout << outcome.Lines;
+  if (!outcome.Notes.empty()) WriteDiagnostics(outcome.Notes);
+  if (outcome.Error != nullptr) std::rethrow_exception(outcome.Error);
+  totals.Count(outcome.Status);
+  AddEntryRow(outcome.ReportRow);
+  // A report read while the run goes on, or left by a run that was killed, holds every
+  // entry finished so far.
+  std::cout.flush();
 }
 
 }  // namespace velorn

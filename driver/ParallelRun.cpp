@@ -520,9 +520,9 @@ class TParallelRun {
         TWorkerPool::Stop(worker, false);
       }
       if (work.Result.Status == TWorkerStatus::Converted) {
-        temporaries_.Add(work.Result.Pending.Temporary);
+        temporaries_.Add(work.Result.Outcome.Pending.Temporary);
       } else {
-        work.Result.Pending = {};
+        work.Result.Outcome.Pending = {};
       }
     }
   }
@@ -532,31 +532,29 @@ class TParallelRun {
   /// these settings, else the entry converted here, as the one-by-one loop does it.
   void TakeOver(size_t index, TStickySettings& settings) {
     TEntryWork& work = work_[index];
-    TStickySettings after;
+    TEntryOutcome& outcome = work.Result.Outcome;
     if (work.Stage == TStage::Finished && work.Result.Status == TWorkerStatus::Converted &&
-        work.Settings == settings && CommitPendingTarget(work.Result.Pending, FindFilesNow(index))) {
-      temporaries_.Forget(work.Result.Pending.Temporary);
-      if (Driver.DeleteSources) DeleteReadFiles(work.Source, work.Target, work.Result.MaskLoaded ? work.Mask : "");
-      std::cout << work.Result.Output;
-      if (!work.Result.Diagnostics.empty()) WriteDiagnostics(work.Result.Diagnostics);
-      CountEntry(TEntryOutcome::Converted);
-      AddEntryRow(work.Result.Report);
-      after = work.Result.Settings;
+        work.Settings == settings && CommitPendingTarget(outcome.Pending, FindFilesNow(index))) {
+      temporaries_.Forget(outcome.Pending.Temporary);
+      outcome.Source = work.Source;
+      outcome.Target = work.Target;
+      outcome.Mask = work.Mask;
+      FinishEntry(outcome, Driver.DeleteSources, Driver.Totals);
     } else {
-      temporaries_.Discard(work.Result.Pending.Temporary);
-      work.Result.Pending = {};
-      settings.Apply();
+      temporaries_.Discard(outcome.Pending.Temporary);
+      outcome.Pending = {};
       // The entry is converted here as the serial loop converts it; should it write a file,
       // the space the later entries' finished targets take is given back first.
       const THookScope clearAhead([this] { ClearAhead(); });
-      ConvertEntry(index);
-      CountEntry(Driver.LastOutcome);
-      AddEntryRow(TakeEntryRow());
+      TConversionOptions options;
+      options.Index = index;
+      options.KeepGoing = Driver.KeepGoing;
+      options.Settings = settings;
+      outcome = ConvertEntry(Driver.Entries[index], options);
+      FinishEntry(outcome, Driver.DeleteSources, Driver.Totals);
       ReleaseFreeHeap();
-      after = TStickySettings::Read();
     }
-    std::cout.flush();
-    settings = after;
+    settings = outcome.SettingsLeft;
     if (index + 1 < work_.size()) Predict(index + 1, settings);
   }
 
@@ -572,7 +570,7 @@ class TParallelRun {
     for (size_t i = next_ + 1; i < std::min(work_.size(), predicted_); ++i) {
       TEntryWork& work = work_[i];
       if (work.Stage != TStage::Finished || work.Local) continue;
-      temporaries_.Discard(work.Result.Pending.Temporary);
+      temporaries_.Discard(work.Result.Outcome.Pending.Temporary);
       work.Result = {};
       work.Stage = TStage::Waiting;
     }
@@ -601,7 +599,7 @@ class TParallelRun {
     const TVelornEntry& entry = Driver.Entries[index];
     work.Source = FindSourceFile(entry);
     work.Target = FindTargetFile(entry);
-    if (work.Result.MaskLoaded) work.Mask = FindMaskFile(entry);
+    if (work.Result.Outcome.MaskLoaded) work.Mask = FindMaskFile(entry);
     return work.Target;
   }
 

@@ -21,6 +21,7 @@
 #include "RecoveryList.h"
 #include "Usage.h"
 #include "RunSignals.h"
+#include "StickySettings.h"
 #include "Version.h"
 #include "WorkerProcess.h"
 
@@ -77,17 +78,20 @@ TRunEnd RunSteps(int argc, char** argv) {
   if (Driver.Jobs > 0) {
     RunEntriesInParallel(Driver.Jobs);
   } else {
+    TConversionOptions options;
+    options.KeepGoing = Driver.KeepGoing;
+    options.Settings = TStickySettings::Read();
     for (size_t i = 0; i < Driver.Entries.size(); ++i) {
-      ConvertEntry(i);
-      CountEntry(Driver.LastOutcome);
-      AddEntryRow(TakeEntryRow());
-      std::cout.flush();
+      options.Index = i;
+      const TEntryOutcome outcome = ConvertEntry(Driver.Entries[i], options);
+      FinishEntry(outcome, Driver.DeleteSources, Driver.Totals);
+      options.Settings = outcome.SettingsLeft;
       ReleaseFreeHeap();
     }
   }
   std::cout << Separator << '\n'
             << ConvertingDoneMessage << '\n'
-            << FilesConvertedPrefix << Driver.Converted << '/' << Driver.ListHeader.Count << '\n';
+            << FilesConvertedPrefix << Driver.Totals.Converted << '/' << Driver.ListHeader.Count << '\n';
   return TRunEnd::Finished;
 }
 
@@ -102,14 +106,14 @@ void ReportError(const std::exception_ptr& error) {
 /// error ended the run in counts as refused.
 void PrintSummary(bool endedByError) {
   const uint32_t count = static_cast<uint32_t>(Driver.Entries.size());
-  uint32_t refused = Driver.Refused;
-  uint32_t reached = Driver.Started;
+  uint32_t refused = Driver.Totals.Refused;
+  uint32_t reached = Driver.Totals.Started;
   if (endedByError && reached < count) {
     ++refused;
     ++reached;
   }
-  Diagnose(std::to_string(Driver.Converted) + " converted, " + std::to_string(refused) + " refused, " +
-           std::to_string(Driver.Skipped) + " skipped, " + std::to_string(count - reached) + " not reached");
+  Diagnose(std::to_string(Driver.Totals.Converted) + " converted, " + std::to_string(refused) + " refused, " +
+           std::to_string(Driver.Totals.Skipped) + " skipped, " + std::to_string(count - reached) + " not reached");
 }
 
 int ExitCode(TRunEnd end, bool endedByError) {
@@ -118,7 +122,7 @@ int ExitCode(TRunEnd end, bool endedByError) {
   if (end == TRunEnd::Informed) return ExitSuccess;
   if (!Driver.ExitStatus) return ExitSuccess;
   if (endedByError || end != TRunEnd::Finished) return ExitRunFailed;
-  return Driver.Refused + Driver.Skipped > 0 ? ExitSomeEntriesFailed : ExitSuccess;
+  return Driver.Totals.Refused + Driver.Totals.Skipped > 0 ? ExitSomeEntriesFailed : ExitSuccess;
 }
 
 }  // namespace

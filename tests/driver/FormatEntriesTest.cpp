@@ -11,6 +11,7 @@
 
 #include "DriverState.h"
 #include "EntryConversion.h"
+#include "StickySettings.h"
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFileFormats.h>
 #include "TestNames.h"
@@ -212,10 +213,22 @@ TEST(FormatEntries, DdsTargetsGetTheirMipChainsAndKeepTheCubeMapSetting) {
   Driver = TDriverState{};
   for (const Case& c : cases) Driver.Entries.push_back(c.Entry);
   std::ostringstream printed;
-  std::streambuf* saved = std::cout.rdbuf(printed.rdbuf());
+  // Put back on every path: a failed assertion leaves the test early.
+  struct TRestoredOutput {
+    std::streambuf* Saved;
+    ~TRestoredOutput() { std::cout.rdbuf(Saved); }
+  } restored{std::cout.rdbuf(printed.rdbuf())};
+  // The run starts from the library's defaults whatever earlier tests left, and each entry
+  // sees the settings the one before it left.
+  TConversionOptions options;
+  options.Settings = TStickySettings{};
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
-    ASSERT_TRUE(ConvertEntry(i));
+    options.Index = i;
+    const TEntryOutcome outcome = ConvertEntry(Driver.Entries[i], options);
+    FinishEntry(outcome, false, Driver.Totals);
+    options.Settings = outcome.SettingsLeft;
+    ASSERT_EQ(outcome.Status, TEntryStatus::Converted);
     const std::string target = std::string(cases[i].Entry.BaseName, cases[i].Entry.NameLength) + ".DDS";
     imaging::TDynImageDataArray levels = LoadAll(target);
     ASSERT_EQ(levels.size(), cases[i].Levels.size());
@@ -230,7 +243,6 @@ TEST(FormatEntries, DdsTargetsGetTheirMipChainsAndKeepTheCubeMapSetting) {
       EXPECT_EQ(imaging::GetImagingOption(21), 6);
     }
   }
-  std::cout.rdbuf(saved);
   imaging::SetImagingOption(18, 0);
   imaging::SetImagingOption(21, 0);
   Driver = TDriverState{};
