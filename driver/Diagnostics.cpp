@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <iostream>
 
+#include <imaging/ImagingUtility.h>
+
+#include "Messages.h"
+
 namespace velorn {
 
 namespace {
@@ -18,7 +22,7 @@ void Diagnose(std::string_view text) {
   if (Sink == nullptr) return;
   // One write per line: standard error is unbuffered, and a long list of missing sources
   // writes a line per entry.
-  const std::string line = Joined("VelornTool: ", text, "\n");
+  const std::string line = Joined(messages::ToolNotePrefix, text, "\n");
   Sink->write(line.data(), static_cast<std::streamsize>(line.size()));
   Sink->flush();
 }
@@ -31,7 +35,7 @@ void WriteDiagnostics(std::string_view lines) {
 }
 
 void DiagnoseEntry(size_t index, std::string_view text) {
-  Diagnose("entry " + std::to_string(EntryNumber(index)) + ": " + std::string(text));
+  Diagnose(imaging::FormatText(messages::EntryNote, {EntryNumber(index), text}));
 }
 
 size_t EntryNumber(size_t index) { return index + 1; }

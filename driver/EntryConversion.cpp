@@ -31,6 +31,8 @@
 #include <imaging/ImagingFileFormats.h>
 #include "RecoveryList.h"
 #include "TargetFile.h"
+#include "Messages.h"
+#include <imaging/ImagingUtility.h>
 
 namespace velorn {
 
@@ -39,11 +41,9 @@ namespace {
 using imaging::TDynImageDataArray;
 using imaging::TImageData;
 
-constexpr const char* LoadFailedPrefix = "ERROR(100): ";
-constexpr const char* SaveFailedPrefix = "ERROR(102): ";
-constexpr const char* ConvertedPrefix = "Converted: ";
-constexpr const char* ApplyingMaskMessage = "Applying alpha mask data...";
-constexpr const char* MaskLoadedMessage = "AlphaMask has been successfully loaded!";
+using messages::ConvertedPrefix;
+using messages::LoadFailedPrefix;
+using messages::SaveFailedPrefix;
 constexpr std::string_view MaskSuffix = ".alpha";
 
 // The numbered options the target formats bind for the settings an entry carries.
@@ -163,13 +163,17 @@ void DiagnoseMissingSource(size_t index, const std::string& sourceName) {
   std::vector<std::string> others;
   const size_t count = RunFolderListings().SameStem(sourceName, MostNamed, others);
   std::string nearMisses;
-  for (const std::string& name : others) nearMisses += Joined(nearMisses.empty() ? "" : ", ", "\"", Printable(name), "\"");
-  std::string text = Joined("source \"", Printable(sourceName), "\" does not exist; the entry is skipped");
-  if (count > 0) text += Joined(" (the folder holds ", nearMisses, count > MostNamed ? ", ..." : "", ")");
+  for (const std::string& name : others) {
+    if (!nearMisses.empty()) nearMisses += messages::NearMissJoiner;
+    nearMisses += imaging::FormatText(messages::Quoted, {Printable(name)});
+  }
+  std::string text = imaging::FormatText(messages::MissingSource, {Printable(sourceName)});
+  if (count > 0)
+    text += imaging::FormatText(messages::NearMisses, {nearMisses, count > MostNamed ? messages::NearMissMore : ""});
   DiagnoseEntry(index, text);
 }
 
-std::string SizeText(int32_t width, int32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
+std::string SizeText(int32_t width, int32_t height) { return imaging::FormatText(messages::Size, {width, height}); }
 
 /// A block format asked for a target that cannot hold one, and a block-format image whose
 /// size is not made of whole blocks.
@@ -177,12 +181,11 @@ void DiagnoseBlockFormat(size_t index, const TVelornEntry& entry, const TImageDa
   if (!IsBlockFormat(entry.TargetFormat)) return;
   const std::string format = imaging::PixelFormatName(entry.TargetFormat);
   if (entry.TargetKind != static_cast<uint8_t>(TFileKind::DDS)) {
-    DiagnoseEntry(index, "format " + format + " applies to DDS targets only; the " +
-                             std::string(KindExtension(entry.TargetKind)) + " file keeps the image's pixel format");
+    DiagnoseEntry(index, imaging::FormatText(messages::BlockFormatNotDds, {format, KindExtension(entry.TargetKind)}));
   } else if (image.Width % 4 != 0 || image.Height % 4 != 0) {
-    DiagnoseEntry(index, "a " + SizeText(image.Width, image.Height) + " image is stored in " + format + " as " +
-                             SizeText((image.Width + 3) / 4 * 4, (image.Height + 3) / 4 * 4) +
-                             ": block formats hold whole 4x4 blocks");
+    DiagnoseEntry(index, imaging::FormatText(messages::BlockFormatPadded,
+                                             {SizeText(image.Width, image.Height), format,
+                                              SizeText((image.Width + 3) / 4 * 4, (image.Height + 3) / 4 * 4)}));
   }
 }
 
@@ -190,7 +193,7 @@ void DiagnoseBlockFormat(size_t index, const TVelornEntry& entry, const TImageDa
 void DiagnoseMask(size_t index, const std::string& maskName, bool loaded, const TImageData& image) {
   if (!DiagnosticsWanted()) return;
   if (!loaded) {
-    DiagnoseEntry(index, "mask \"" + Printable(maskName) + "\" does not exist; the image keeps its alpha");
+    DiagnoseEntry(index, imaging::FormatText(messages::MissingMask, {Printable(maskName)}));
     return;
   }
   struct stat info {};
@@ -198,10 +201,9 @@ void DiagnoseMask(size_t index, const std::string& maskName, bool loaded, const 
   const uint64_t bytes = static_cast<uint64_t>(info.st_size);
   const uint64_t pixels = uint64_t(std::max(image.Width, 0)) * uint64_t(std::max(image.Height, 0));
   if (bytes == pixels) return;
-  DiagnoseEntry(index, "mask \"" + Printable(maskName) + "\" holds " + std::to_string(bytes) + " bytes for " +
-                           std::to_string(pixels) + " pixels; " +
-                           (bytes < pixels ? "the pixels past its end keep their alpha"
-                                           : "the bytes past the last pixel are not used"));
+  DiagnoseEntry(index, imaging::FormatText(messages::MaskSizeMismatch,
+                                           {Printable(maskName), bytes, pixels,
+                                            bytes < pixels ? messages::MaskShort : messages::MaskLong}));
 }
 
 /// The DDS header fields the notes compare with what an entry asks for.
@@ -245,14 +247,12 @@ class TSettingsNotes {
       : index_(index), entry_(entry), width_(image.Width), height_(image.Height) {
     if (!DiagnosticsWanted() || entry.TargetKind != static_cast<uint8_t>(TFileKind::DDS)) return;
     if (entry.CubeMap == 0 && imaging::GetImagingOption(OptionDDSSaveCubeMap) != 0) {
-      DiagnoseEntry(index, "the cube map setting of an earlier entry (" +
-                               std::to_string(imaging::GetImagingOption(OptionDDSSaveDepth)) +
-                               " faces) is still in force for this DDS target");
+      DiagnoseEntry(index, imaging::FormatText(messages::CubeMapStillInForce,
+                                               {imaging::GetImagingOption(OptionDDSSaveDepth)}));
     }
     if (entry.Volume == 0 && imaging::GetImagingOption(OptionDDSSaveVolume) != 0) {
-      DiagnoseEntry(index, "the volume setting of an earlier entry (" +
-                               std::to_string(imaging::GetImagingOption(OptionDDSSaveDepth)) +
-                               " slices) is still in force for this DDS target");
+      DiagnoseEntry(index, imaging::FormatText(messages::VolumeStillInForce,
+                                               {imaging::GetImagingOption(OptionDDSSaveDepth)}));
     }
   }
 
@@ -261,13 +261,12 @@ class TSettingsNotes {
     const auto replaced = [&](const char* what, int32_t option) {
       const int32_t used = imaging::GetImagingOption(option);
       if (used != entry_.FormatSetting) {
-        DiagnoseEntry(index_, std::string(what) + " " + std::to_string(entry_.FormatSetting) +
-                                  " is out of range; the file was written with " + std::to_string(used));
+        DiagnoseEntry(index_, imaging::FormatText(messages::SettingReplaced, {what, entry_.FormatSetting, used}));
       }
     };
     switch (static_cast<TFileKind>(entry_.TargetKind)) {
-      case TFileKind::PNG: replaced("PNG compression level", OptionPNGCompressLevel); break;
-      case TFileKind::JPG: replaced("JPEG quality", OptionJpegQuality); break;
+      case TFileKind::PNG: replaced(messages::PngLevelSetting, OptionPNGCompressLevel); break;
+      case TFileKind::JPG: replaced(messages::JpegQualitySetting, OptionJpegQuality); break;
       case TFileKind::DDS: AfterDDSSave(writtenName); break;
       default: break;
     }
@@ -280,21 +279,18 @@ class TSettingsNotes {
     const int32_t depth = imaging::GetImagingOption(OptionDDSSaveDepth);
     const int32_t levels = imaging::MipLevelCount(width_, height_);
     if (entry_.MipLevels > levels) {
-      DiagnoseEntry(index_, "mips=" + std::to_string(entry_.MipLevels) + " asks for more levels than a " +
-                                SizeText(width_, height_) + " image has; the file holds " +
-                                std::to_string(written.MipLevels));
+      DiagnoseEntry(index_, imaging::FormatText(messages::TooManyMipLevels,
+                                                {entry_.MipLevels, SizeText(width_, height_), written.MipLevels}));
     }
     // Settings an earlier entry left in force have their note already.
     if (imaging::GetImagingOption(OptionDDSSaveCubeMap) != 0 && entry_.CubeMap != 0) {
       if (!written.CubeMap) {
-        DiagnoseEntry(index_, "a cube map of " + std::to_string(depth) + " faces needs as many images and the entry "
-                                  "gives one; the file holds a plain texture");
+        DiagnoseEntry(index_, imaging::FormatText(messages::CubeMapNeedsFaces, {depth}));
       } else if (static_cast<int32_t>(written.CubeFaces) < depth) {
-        DiagnoseEntry(index_, "faces=" + std::to_string(depth) + ": a cube map holds at most 6 faces");
+        DiagnoseEntry(index_, imaging::FormatText(messages::TooManyFaces, {depth}));
       }
     } else if (imaging::GetImagingOption(OptionDDSSaveVolume) != 0 && entry_.Volume != 0 && !written.Volume) {
-      DiagnoseEntry(index_, "a volume of " + std::to_string(depth) + " slices needs as many images and the entry "
-                                "gives one; the file holds a plain texture");
+      DiagnoseEntry(index_, imaging::FormatText(messages::VolumeNeedsSlices, {depth}));
     }
   }
 
@@ -353,12 +349,12 @@ void ConvertEntryIn(const TVelornEntry& entry, const TConversionOptions& options
   outcome.MaskLoaded = maskLoaded;
   if (maskLoaded) {
     outcome.Mask = maskName;
-    AddLine(outcome, MaskLoadedMessage);
+    AddLine(outcome, messages::MaskLoaded);
   }
   if (entry.ApplyAlpha != 0) DiagnoseMask(index, maskName, maskLoaded, image.Image);
   if (maskLoaded) {
     if (IsBlockFormat(entry.TargetFormat)) imaging::ConvertImageFormat(image.Image, imaging::A8R8G8B8);
-    AddLine(outcome, ApplyingMaskMessage);
+    AddLine(outcome, messages::ApplyingMask);
     ApplyAlphaMask(image.Image, mask);
   }
 
@@ -420,7 +416,8 @@ TEntryOutcome ConvertEntry(const TVelornEntry& entry, const TConversionOptions& 
         outcome = TEntryOutcome{};
         outcome.Status = TEntryStatus::Refused;
         AddResult(outcome, phase == TEntryPhase::Loading ? LoadFailedPrefix : SaveFailedPrefix, sourceRead);
-        const std::string reason = imaging::ErrorClassNameOf(error) + ": " + imaging::ErrorMessageOf(error);
+        const std::string reason =
+            imaging::ErrorClassNameOf(error) + messages::ErrorClassJoiner + imaging::ErrorMessageOf(error);
         DiagnoseEntry(options.Index, reason);
         NoteRefusal(reason);
       }

@@ -25,6 +25,8 @@
 #include "TargetFile.h"
 #include "WorkerPool.h"
 #include "WorkerProtocol.h"
+#include "Messages.h"
+#include <imaging/ImagingUtility.h>
 
 namespace velorn {
 
@@ -38,8 +40,7 @@ class TParallelRun {
                        TWorkerFlags{Driver.KeepGoing, Driver.Quiet, Driver.ReportFolder});
     const size_t started = pool_.Workers().size();
     if (started > ProcessorCount()) {
-      Diagnose(Joined("-j ", std::to_string(jobs), ": ", std::to_string(started), " worker processes started on ",
-                      std::to_string(ProcessorCount()), " processors"));
+      Diagnose(imaging::FormatText(messages::MoreWorkersThanProcessors, {jobs, started, ProcessorCount()}));
     }
     plan_.SetWindow(LookAheadPerWorker * std::max<size_t>(started, 1));
   }

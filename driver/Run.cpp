@@ -24,16 +24,14 @@
 #include "StickySettings.h"
 #include "Version.h"
 #include "WorkerProcess.h"
+#include "Messages.h"
+#include <imaging/ImagingUtility.h>
 
 namespace velorn {
 
 namespace {
 
-constexpr const char* Banner = "VelornTool " VELORNTOOL_VERSION;
-constexpr const char* Separator = "-----------------------------------------";
-constexpr const char* GettingSettingsMessage = "Getting settings...";
-constexpr const char* ConvertingDoneMessage = "Converting done!";
-constexpr const char* FilesConvertedPrefix = "Files converted: ";
+constexpr std::string_view Version = VELORNTOOL_VERSION;
 
 // Exit codes under --exit-status; without it a run always ends with 0.
 constexpr int ExitSuccess = 0;
@@ -55,7 +53,7 @@ TRunEnd RunSteps(int argc, char** argv) {
     return TRunEnd::Informed;
   }
   if (Driver.ShowVersion) {
-    std::cout << Banner << '\n';
+    std::cout << messages::BannerPrefix << Version << '\n';
     return TRunEnd::Informed;
   }
   if (!Driver.ViewFile.empty()) {
@@ -64,7 +62,7 @@ TRunEnd RunSteps(int argc, char** argv) {
   }
   SetDiagnosticsSink(Driver.Quiet ? nullptr : &std::cerr);
   SetSignalExitStatus(Driver.ExitStatus);
-  std::cout << Banner << '\n' << Separator << '\n' << GettingSettingsMessage << '\n';
+  std::cout << messages::BannerPrefix << Version << '\n' << messages::Separator << '\n' << messages::GettingSettings << '\n';
   if (!ParseSettings(argc, argv)) {
     DiagnoseNoList(argc, argv);
     return TRunEnd::CommandLineRefused;
@@ -89,16 +87,16 @@ TRunEnd RunSteps(int argc, char** argv) {
       ReleaseFreeHeap();
     }
   }
-  std::cout << Separator << '\n'
-            << ConvertingDoneMessage << '\n'
-            << FilesConvertedPrefix << Driver.Totals.Converted << '/' << Driver.ListHeader.Count << '\n';
+  std::cout << messages::Separator << '\n'
+            << messages::ConvertingDone << '\n'
+            << messages::FilesConvertedPrefix << Driver.Totals.Converted << '/' << Driver.ListHeader.Count << '\n';
   return TRunEnd::Finished;
 }
 
 /// The one-line report of an error that ended the run. Any error at all is named here;
 /// the library gives the class name and message of the platform's errors too.
 void ReportError(const std::exception_ptr& error) {
-  std::cout << imaging::ErrorClassNameOf(error) << ": " << imaging::ErrorMessageOf(error) << '\n';
+  std::cout << imaging::ErrorClassNameOf(error) << messages::ErrorClassJoiner << imaging::ErrorMessageOf(error) << '\n';
   std::cout.flush();
 }
 
@@ -112,8 +110,8 @@ void PrintSummary(bool endedByError) {
     ++refused;
     ++reached;
   }
-  Diagnose(std::to_string(Driver.Totals.Converted) + " converted, " + std::to_string(refused) + " refused, " +
-           std::to_string(Driver.Totals.Skipped) + " skipped, " + std::to_string(count - reached) + " not reached");
+  Diagnose(imaging::FormatText(messages::RunSummary,
+                               {Driver.Totals.Converted, refused, Driver.Totals.Skipped, count - reached}));
 }
 
 int ExitCode(TRunEnd end, bool endedByError) {

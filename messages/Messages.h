@@ -57,4 +57,136 @@ inline constexpr const char* SwapPaletteChannelsFailed =
 
 // ---- The tool's and the list maker's texts ---------------------------------------------------
 
-namespace velorn::messages {}  // namespace velorn::messages
+// Placeholders of the tool's templates, filled with imaging::FormatText: %s a text, %d an
+// integer. Texts without a placeholder are printed as they stand.
+namespace velorn::messages {
+
+// ---- VelornTool: the run's report lines on standard output ----------------------------------
+
+/// The banner: this and the version.
+inline constexpr const char* BannerPrefix = "VelornTool ";
+inline constexpr const char* Separator = "-----------------------------------------";
+inline constexpr const char* GettingSettings = "Getting settings...";
+inline constexpr const char* ListLoaded = "Velorn data has been successfully loaded!";
+inline constexpr const char* ConvertingDone = "Converting done!";
+inline constexpr const char* FilesConvertedPrefix = "Files converted: ";
+/// Printed for -f with a file that does not exist.
+inline constexpr const char* NeedsExistingFile = "-f argument needs existing file !";
+/// An error that ends the run: the error's class name, this, and its message.
+inline constexpr const char* ErrorClassJoiner = ": ";
+
+// An entry's result line: the prefix and the name of the source file.
+inline constexpr const char* LoadFailedPrefix = "ERROR(100): ";
+inline constexpr const char* SaveFailedPrefix = "ERROR(102): ";
+inline constexpr const char* ConvertedPrefix = "Converted: ";
+inline constexpr const char* MaskLoaded = "AlphaMask has been successfully loaded!";
+inline constexpr const char* ApplyingMask = "Applying alpha mask data...";
+
+/// --view: the file and what it holds, then the sheet written. What it holds: its format,
+/// the first image's pixel format and size, then how its images are laid out.
+inline constexpr const char* ViewFirstImage = "%s, %s %s";
+inline constexpr const char* ViewMipLevels = ", %s";
+inline constexpr const char* ViewCubeMap = ", cube map of %d faces with %s (%d images)";
+inline constexpr const char* ViewVolume = ", volume of %d slices with %s (%d images)";
+inline constexpr const char* ViewFrames = ", %d frames";
+inline constexpr const char* MipLevelCount = "%d mip level";
+inline constexpr const char* MipLevelCountPlural = "%d mip levels";
+inline constexpr const char* ViewDescription = "%s: %s";
+inline constexpr const char* ViewSheetWritten = "Contact sheet: %s";
+
+// ---- VelornTool: notes on standard error ----------------------------------------------------
+
+/// Every note: this, then the note.
+inline constexpr const char* ToolNotePrefix = "VelornTool: ";
+/// A note on one entry, by its number in the list from 1.
+inline constexpr const char* EntryNote = "entry %d: %s";
+
+// The command line.
+inline constexpr const char* NotAJobCount = "'%s' after -j is not a number of workers; -j starts one per processor";
+inline constexpr const char* ReportWithoutFolder = "--report needs the folder to write the report into; no report is written";
+inline constexpr const char* IgnoredArgument = "argument '%s' is not an option of the tool and is ignored";
+inline constexpr const char* IgnoredTrailingOption =
+    "%s is ignored: as the last argument it counts only directly after the list's file name";
+inline constexpr const char* MissingList = "the recovery list \"%s\" does not exist";
+inline constexpr const char* NoList =
+    "no recovery list given: VelornTool -vln LIST converts the entries of LIST (make one with "
+    "VelornList; VelornTool --help lists the options)";
+inline constexpr const char* ListWithoutSignature =
+    "the list \"%s\" does not start with the signature VELN; nothing is converted";
+inline constexpr const char* ListLooksLikeText =
+    "; it looks like a text description: make a list from it with VelornList TEXT LIST";
+
+// The run.
+inline constexpr const char* RunSummary = "%d converted, %d refused, %d skipped, %d not reached";
+inline constexpr const char* MoreWorkersThanProcessors = "-j %d: %d worker processes started on %d processors";
+
+// An entry.
+inline constexpr const char* MissingSource = "source \"%s\" does not exist; the entry is skipped";
+/// Behind MissingSource: the files of the folder the entry may have meant, each quoted and
+/// joined by NearMissJoiner, with NearMissMore when there are more.
+inline constexpr const char* NearMisses = " (the folder holds %s%s)";
+inline constexpr const char* NearMissJoiner = ", ";
+inline constexpr const char* NearMissMore = ", ...";
+inline constexpr const char* Quoted = "\"%s\"";
+inline constexpr const char* BlockFormatNotDds =
+    "format %s applies to DDS targets only; the %s file keeps the image's pixel format";
+inline constexpr const char* BlockFormatPadded =
+    "a %s image is stored in %s as %s: block formats hold whole 4x4 blocks";
+/// A width and height, "256x128".
+inline constexpr const char* Size = "%dx%d";
+inline constexpr const char* MissingMask = "mask \"%s\" does not exist; the image keeps its alpha";
+inline constexpr const char* MaskSizeMismatch = "mask \"%s\" holds %d bytes for %d pixels; %s";
+inline constexpr const char* MaskShort = "the pixels past its end keep their alpha";
+inline constexpr const char* MaskLong = "the bytes past the last pixel are not used";
+inline constexpr const char* CubeMapStillInForce =
+    "the cube map setting of an earlier entry (%d faces) is still in force for this DDS target";
+inline constexpr const char* VolumeStillInForce =
+    "the volume setting of an earlier entry (%d slices) is still in force for this DDS target";
+inline constexpr const char* SettingReplaced = "%s %d is out of range; the file was written with %d";
+inline constexpr const char* PngLevelSetting = "PNG compression level";
+inline constexpr const char* JpegQualitySetting = "JPEG quality";
+inline constexpr const char* TooManyMipLevels = "mips=%d asks for more levels than a %s image has; the file holds %d";
+inline constexpr const char* CubeMapNeedsFaces =
+    "a cube map of %d faces needs as many images and the entry gives one; the file holds a plain texture";
+inline constexpr const char* TooManyFaces = "faces=%d: a cube map holds at most 6 faces";
+inline constexpr const char* VolumeNeedsSlices =
+    "a volume of %d slices needs as many images and the entry gives one; the file holds a plain texture";
+
+// ---- VelornTool: errors ---------------------------------------------------------------------
+
+inline constexpr const char* ReadBeyondEnd = "Read beyond end of file";
+inline constexpr const char* CannotCreateFile = "Cannot create file \"%s\". %s";
+inline constexpr const char* CannotOpenFile = "Cannot open file \"%s\". %s";
+inline constexpr const char* CannotCreateFolder = "Cannot create folder \"%s\". %s";
+inline constexpr const char* NotAFolder = "Not a directory";
+inline constexpr const char* NotRegularFile = "Not a regular file";
+inline constexpr const char* SheetReplacesItsFile = "The contact sheet of \"%s\" would replace the file itself.";
+inline constexpr const char* NotAnImageFile = "File \"%s\" is not an image file the library reads.";
+inline constexpr const char* SheetNotWritten = "The contact sheet of \"%s\" could not be written to \"%s\".";
+inline constexpr const char* ComparisonConversionFailed = "The image %s could not be converted for the comparison.";
+inline constexpr const char* ThumbnailNotWritten = "The thumbnail \"%s\" could not be written.";
+inline constexpr const char* ErrorMapNotMagnified = "The error map could not be magnified.";
+inline constexpr const char* WrittenImageNotDecoded = "The written image %s could not be decoded.";
+inline constexpr const char* SavedImageNotConverted = "The saved image could not be converted for the comparison.";
+inline constexpr const char* ImageNotStretched = "The image could not be stretched to the size of the written file.";
+inline constexpr const char* ThumbnailNotMade = "The thumbnail %s could not be made.";
+inline constexpr const char* StripNotMade = "The strip of the written file's images could not be made.";
+
+// ---- VelornTool: the reasons of the report's rows -------------------------------------------
+
+inline constexpr const char* ReasonHiddenName = "the name holds a NUL byte, which would name another file";
+inline constexpr const char* ReasonNotLoaded = "the source is not an image file the library reads";
+inline constexpr const char* ReasonNoTargetKind = "the target kind names no kind of file";
+inline constexpr const char* ReasonNotWritten = "the target could not be written";
+inline constexpr const char* ReasonNoSource = "the source file does not exist";
+inline constexpr const char* ReasonNotReadBack = "the written file could not be read back";
+/// A converted entry without figures: this, the error's class name, ": " and its message.
+inline constexpr const char* ReasonNoFigures = "no figures: ";
+inline constexpr const char* ReasonNotReached = "the run ended before this entry";
+/// How the images of a written file are laid out.
+inline constexpr const char* LayoutCubeMap = "cube map of %d faces";
+inline constexpr const char* LayoutVolume = "volume of %d slices";
+inline constexpr const char* LayoutImages = "%d images";
+inline constexpr const char* LayoutPlain = "plain";
+
+}  // namespace velorn::messages
