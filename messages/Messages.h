@@ -189,4 +189,121 @@ inline constexpr const char* LayoutVolume = "volume of %d slices";
 inline constexpr const char* LayoutImages = "%d images";
 inline constexpr const char* LayoutPlain = "plain";
 
+// ---- VelornList: the description of a list -------------------------------------------------
+
+inline constexpr const char* FieldNameList =
+    "source, base, sourcekind, target, format, mips, alpha, setting, cube, faces, volume, slices, unused5, "
+    "unused6, padding";
+inline constexpr const char* KindChoices = "png, jpg, jpeg, tga, dds, bmp or a number from 0 to 255";
+inline constexpr const char* ExtensionChoices = ".png, .jpg, .jpeg, .tga, .dds or .bmp";
+inline constexpr const char* PixelFormatChoices = "a pixel format name such as DXT5 or A8R8G8B8, or an id from 0 to 255";
+inline constexpr const char* NumberChoices = "a number from 0 to 255";
+inline constexpr const char* UnknownEscape =
+    "the value of '%s' holds an unknown escape; inside quotes use \\\", \\\\ or \\xHH";
+inline constexpr const char* NoClosingQuote = "the value of '%s' has no closing quote";
+inline constexpr const char* AfterClosingQuote = "the value of '%s' goes on after its closing quote";
+inline constexpr const char* NotNameValue = "'%s' is not of the form NAME=VALUE";
+inline constexpr const char* NoFieldName = "a value has no field name before its '='";
+inline constexpr const char* SourceWithoutExtension =
+    "source '%s' has no extension; end it in %s, or give base= and sourcekind= instead";
+inline constexpr const char* SourceOfNoKind =
+    "source '%s' ends in '.%s', which names no kind of file; use %s, or give base= and sourcekind= instead";
+inline constexpr const char* FieldTwice = "field '%s' is given twice";
+inline constexpr const char* PaddingNotHex = "'padding' must be pairs of hex digits, not '%s'";
+inline constexpr const char* FieldValueExpected = "'%s' must be %s, not '%s'";
+inline constexpr const char* UnknownField = "unknown field '%s'; the fields are %s";
+inline constexpr const char* SourceAndBase = "give either source or base with sourcekind, not both";
+inline constexpr const char* NoSource = "missing field 'source' (or 'base' with 'sourcekind')";
+inline constexpr const char* SourceKindWithSource = "'sourcekind' goes with base; source takes its kind from its extension";
+inline constexpr const char* BaseWithoutKind = "missing field 'sourcekind', which base needs";
+/// The missing fields, each quoted as MissingFieldName and joined by MissingFieldJoiner.
+inline constexpr const char* MissingField = "missing field %s";
+inline constexpr const char* MissingFields = "missing fields %s";
+inline constexpr const char* MissingFieldName = "'%s'";
+inline constexpr const char* MissingFieldJoiner = ", ";
+inline constexpr const char* NulInBaseName = "the base name holds a NUL byte (\\x00 at byte %d); no file name can hold one";
+inline constexpr const char* BaseNameTooLong = "the base name is %d bytes long; at most %d fit";
+inline constexpr const char* PaddingTooLong = "'padding' holds %d bytes, but only %d fit behind the base name";
+/// The first line of a list printed back.
+inline constexpr const char* DumpHeader = "# %d entry";
+inline constexpr const char* DumpHeaderPlural = "# %d entries";
+
+// ---- VelornList: its errors and reports ----------------------------------------------------
+
+/// Every message of the list maker on standard error: this, then the message.
+inline constexpr const char* ListNotePrefix = "VelornList: ";
+/// A fault of a description: its file, its line number and the fault.
+inline constexpr const char* TextFault = "%s:%d: %s";
+inline constexpr const char* CannotReadDescription = "%s: cannot read the description";
+inline constexpr const char* CannotReadFile = "%s: cannot read the file";
+inline constexpr const char* ListNotWritten = "%s not written";
+inline constexpr const char* SplitUsage = "--split needs a part count and a list: VelornList --split N LIST";
+inline constexpr const char* BadPartCount = "the part count must be a whole number from 1 to 4294967295, not '%s'";
+inline constexpr const char* SplitCheckUsage =
+    "--split-check needs a part count from 1 to 4294967295 and a list: VelornList --split-check N LIST";
+inline constexpr const char* FromUsage = "--from needs an entry number and two lists: VelornList --from N LIST OUT";
+inline constexpr const char* BadEntryNumber = "the entry number must be a whole number from 1 to 4294967295, not '%s'";
+inline constexpr const char* CheckUsage = "--check needs a list or a description: VelornList --check [-j N] LIST|TEXT";
+inline constexpr const char* NoParts = "a list is cut into at least one part";
+inline constexpr const char* CutOutsideList = "the cut lies outside the list";
+inline constexpr const char* EntriesFromOne = "entries are numbered from 1";
+
+// The list file.
+/// A fault of a list file: its path and the fault.
+inline constexpr const char* ListFileFault = "%s: %s";
+inline constexpr const char* TooManyEntries = "a list holds at most 4294967295 entries";
+inline constexpr const char* CannotCreateHere = "cannot create a file here: %s";
+inline constexpr const char* CannotWrite = "cannot write: %s";
+inline constexpr const char* CannotReplace = "cannot replace: %s";
+inline constexpr const char* NoSuchFile = "no such file";
+inline constexpr const char* ListTooShort = "too short for the 8-byte list header";
+inline constexpr const char* NotAList = "not a recovery list: it does not start with \"VELN\"";
+inline constexpr const char* ListCountTooLarge = "the header counts %d entries, but only %d follow it";
+
+// --split-check.
+inline constexpr const char* PartEntry = "entry %d (part %d)";
+inline constexpr const char* PartReads = " reads %s, which %s writes";
+inline constexpr const char* PartReadsMask = " reads the mask %s, which %s writes";
+inline constexpr const char* PartWritesToo = " writes %s, which %s writes too";
+inline constexpr const char* PartCount = "%d part";
+inline constexpr const char* PartCountPlural = "%d parts";
+inline constexpr const char* EntryCount = "%d entry";
+inline constexpr const char* EntryCountPlural = "%d entries";
+inline constexpr const char* PartsOfEntries = "%s of %s: ";
+inline constexpr const char* PartsIndependent = "no part reads or writes a file that another part writes";
+inline constexpr const char* PartsTouch = "%d entry reads or writes a file that another part writes; run the parts one after the other, in list order";
+inline constexpr const char* PartsTouchPlural =
+    "%d entries read or write a file that another part writes; run the parts one after the other, in list order";
+
+// --check.
+inline constexpr const char* CheckFinding = "entry %d: %s";
+inline constexpr const char* CheckTotals = "%d entry: %d would be converted, %d skipped, %d refused, %d would end the run";
+inline constexpr const char* CheckTotalsPlural =
+    "%d entries: %d would be converted, %d skipped, %d refused, %d would end the run";
+inline constexpr const char* CheckHiddenName =
+    "the base name holds a NUL byte; the tool refuses the entry and touches no file";
+inline constexpr const char* CheckSourceWritten = "reads %s, which entry %d writes; it is loaded only when the run gets there";
+inline constexpr const char* CheckMayNotWrite = "entry %d may not write it";
+inline constexpr const char* CheckMissingSource =
+    "source %s does not exist (nor one file of that name with the extension in another case); the tool skips the entry";
+inline constexpr const char* CheckNoTargetKind = "target kind %d names no kind of file; the tool refuses the entry";
+inline constexpr const char* CheckNotLoaded = "the library does not load %s; the tool refuses the entry";
+inline constexpr const char* CheckLoadEndsRun = "loading %s ends the run: %s";
+inline constexpr const char* CheckTargetReplaced = "writes %s as entry %d does; this entry's file replaces that one";
+inline constexpr const char* CheckTargetFolder = "the target %s is a folder; saving it ends the run";
+inline constexpr const char* CheckTargetNotRegular = "the target %s is not a regular file; saving it ends the run";
+inline constexpr const char* CheckTargetNotWritable = "the target %s may not be written; saving it ends the run";
+inline constexpr const char* CheckMissingMask = "mask %s does not exist; the image keeps its alpha";
+inline constexpr const char* CheckMaskSize = "mask %s holds %d bytes for %d pixels";
+inline constexpr const char* CheckSettingReplaced = "%s %d is out of range; the file would be written with %d";
+inline constexpr const char* CheckBlockFormatNotDds = "format %s applies to DDS targets only";
+inline constexpr const char* CheckBlockFormatPadded = "a %s image is stored in %s as %s";
+inline constexpr const char* CheckCubeMapStillInForce = "the cube map setting of an earlier entry (%d faces) is still in force";
+inline constexpr const char* CheckVolumeStillInForce = "the volume setting of an earlier entry (%d slices) is still in force";
+inline constexpr const char* CheckTooManyMipLevels = "mips=%d asks for more levels than a %s image has (%d)";
+inline constexpr const char* CheckCubeMapNeedsFaces =
+    "a cube map of %d faces needs as many images; the file would hold a plain texture";
+inline constexpr const char* CheckVolumeNeedsSlices =
+    "a volume of %d slices needs as many images; the file would hold a plain texture";
+
 }  // namespace velorn::messages
