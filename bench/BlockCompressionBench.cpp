@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "BenchImages.h"
+#include "PhotoImages.h"
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFormats.h>
 
@@ -21,7 +21,7 @@ using TCodec = void (*)(const uint8_t* source, uint8_t* target, int32_t width, i
 
 std::vector<uint8_t> PhotoLikeArgb() {
   std::vector<uint8_t> pixels(size_t(PixelCount) * 4);
-  bench::FillPhotoLike(pixels.data(), Side, Side, bench::TPhotoNoise::Heavy);
+  testsupport::FillPhotoLike(pixels.data(), Side, Side, testsupport::TPhotoNoise::Heavy);
   return pixels;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "BenchImages.h"
+#include "PhotoImages.h"
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFormats.h>
 
@@ -18,7 +18,7 @@ constexpr int32_t PixelCount = Side * Side;
 
 std::vector<uint8_t> PhotoLikeArgb() {
   std::vector<uint8_t> pixels(size_t(PixelCount) * 4);
-  bench::FillPhotoLike(pixels.data(), Side, Side, bench::TPhotoNoise::Light);
+  testsupport::FillPhotoLike(pixels.data(), Side, Side, testsupport::TPhotoNoise::Light);
   return pixels;
 }
 

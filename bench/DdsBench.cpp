@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "BenchImages.h"
+#include "PhotoImages.h"
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFileFormats.h>
 #include <imaging/ImagingFormats.h>
@@ -26,7 +26,7 @@ constexpr int32_t Side = 1024;
 TImageData PhotoLikeImage() {
   TImageData image;
   CreateImage(Side, Side, A8R8G8B8, image);
-  bench::FillPhotoLike(static_cast<uint8_t*>(image.Pixels), Side, Side, bench::TPhotoNoise::Heavy);
+  testsupport::FillPhotoLike(static_cast<uint8_t*>(image.Pixels), Side, Side, testsupport::TPhotoNoise::Heavy);
   return image;
 }
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "BenchImages.h"
+#include "PhotoImages.h"
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFormats.h>
 
@@ -16,7 +16,7 @@ using namespace imaging;
 constexpr int32_t Side = 1024;
 
 void FillPhotoLike(TImageData& image) {
-  bench::FillPhotoLike(static_cast<uint8_t*>(image.Pixels), Side, Side, bench::TPhotoNoise::Light);
+  testsupport::FillPhotoLike(static_cast<uint8_t*>(image.Pixels), Side, Side, testsupport::TPhotoNoise::Light);
 }
 
 /// Builds the chain once per iteration with the filter, the option restored after.

@@ -12,6 +12,8 @@
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFileFormats.h>
 
+#include "RegisteredFormats.h"
+
 namespace velorn::fuzz {
 
 /// The load cap of a fuzzing process. Headers may claim images of up to the default cap
@@ -27,10 +29,7 @@ void StartImaging();
 /// The registered instance of a format class (so that its option cells are the bound ones).
 template <typename TFormat>
 imaging::TImageFileFormat& RegisteredFormat() {
-  for (const auto& registered : imaging::FileFormats()) {
-    imaging::TImageFileFormat& format = *registered;
-    if (typeid(format) == typeid(TFormat)) return format;
-  }
+  if (TFormat* format = imaging::testsupport::FindRegisteredFormat<TFormat>()) return *format;
   std::abort();
 }
 

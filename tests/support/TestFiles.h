@@ -21,6 +21,8 @@
 #include <imaging/ImagingFileFormats.h>
 #include <imaging/ImagingIO.h>
 
+#include "RegisteredFormats.h"
+
 namespace imaging::testing {
 
 /// A fresh directory under the system's temporary directory, removed with everything in
@@ -105,8 +107,7 @@ class TRoutinesInForce {
 /// at its cells.
 template <typename TFormat>
 TFormat& RegisteredFormat() {
-  for (const auto& format : FileFormats())
-    if (auto* registered = dynamic_cast<TFormat*>(format.get())) return *registered;
+  if (TFormat* registered = testsupport::FindRegisteredFormat<TFormat>()) return *registered;
   static TFormat own;
   return own;
 }

@@ -1,4 +1,4 @@
-// The photo-like test image of the benchmarks: gradients in each channel with noise and a
+// The photo-like image of the benchmarks and tests: gradients in each channel with noise and a
 // slowly varying alpha, so that an image holds many distinct colours and none of the runs
 // a flat pattern would give. The same seed everywhere, so every run measures the same pixels.
 #pragma once
@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace imaging::bench {
+namespace imaging::testsupport {
 
 /// How much noise the image carries.
 enum class TPhotoNoise {
@@ -35,4 +35,4 @@ inline void FillPhotoLike(uint8_t* pixels, int32_t width, int32_t height, TPhoto
     }
 }
 
-}  // namespace imaging::bench
+}  // namespace imaging::testsupport
