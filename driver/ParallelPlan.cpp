@@ -134,7 +134,7 @@ void TRunPlan::PlanEntries(bool deleteSources) {
 /// converts it: no worker gets it.
 void TRunPlan::ConvertHere(TEntryWork& work) {
   work.Stage = TStage::Finished;
-  work.Result.Status = TWorkerStatus::NotConverted;
+  work.Result.reset();
 }
 
 /// The entries whose source is missing and that no earlier entry writes are converted

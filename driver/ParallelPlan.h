@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,9 @@ struct TEntryWork {
   /// Converted here, never handed out: its source was missing when the run started and no
   /// earlier entry writes it, so a worker would only find it missing too.
   bool Local = false;
-  TWorkerResult Result;
+  /// The worker's result when it wrote the entry's target, until the entry is taken over;
+  /// empty otherwise (the entry is then converted here).
+  std::unique_ptr<TWorkerResult> Result;
 };
 
 /// The plan of the run, and the part of the run's state it works from: per entry its

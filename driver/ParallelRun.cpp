@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,7 @@ class TParallelRun {
       // converted here instead.
       for (TWorker* worker : waiting) {
         work_[worker->Entry].Stage = TStage::Finished;
-        work_[worker->Entry].Result.Status = TWorkerStatus::Failed;
+        work_[worker->Entry].Result.reset();
         TWorkerPool::Stop(*worker, true);
       }
       return;
@@ -121,17 +122,20 @@ class TParallelRun {
       TEntryWork& work = work_[worker.Entry];
       worker.Entry = NoEntry;
       work.Stage = TStage::Finished;
-      if (!ReceiveResult(worker.ResultDescriptor, work.Result) ||
-          work.Result.Index != static_cast<uint32_t>(&work - work_.data())) {
-        work.Result.Status = TWorkerStatus::Failed;
+      auto result = std::make_unique<TWorkerResult>();
+      if (!ReceiveResult(worker.ResultDescriptor, *result) ||
+          result->Index != static_cast<uint32_t>(&work - work_.data())) {
+        result->Status = TWorkerStatus::Failed;
         TWorkerPool::Stop(worker, true);
-      } else if (work.Result.Status == TWorkerStatus::Failed) {
+      } else if (result->Status == TWorkerStatus::Failed) {
         TWorkerPool::Stop(worker, false);
       }
-      if (work.Result.Status == TWorkerStatus::Converted) {
-        temporaries_.Add(work.Result.Outcome.Pending.Temporary);
+      // Only a written target is taken over; any other entry is converted here.
+      if (result->Status == TWorkerStatus::Converted) {
+        temporaries_.Add(result->Outcome.Pending.Temporary);
+        work.Result = std::move(result);
       } else {
-        work.Result.Outcome.Pending = {};
+        work.Result.reset();
       }
     }
   }
@@ -141,17 +145,21 @@ class TParallelRun {
   /// these settings, else the entry converted here, as the one-by-one loop does it.
   void TakeOver(size_t index, TStickySettings& settings) {
     TEntryWork& work = work_[index];
-    TEntryOutcome& outcome = work.Result.Outcome;
-    if (work.Stage == TStage::Finished && work.Result.Status == TWorkerStatus::Converted &&
-        work.Settings == settings && CommitPendingTarget(outcome.Pending, FindFilesNow(index))) {
+    // The worker's outcome goes once the entry is taken over: a long list holds the
+    // outcomes of its look-ahead only.
+    const std::unique_ptr<TWorkerResult> result = std::move(work.Result);
+    TStickySettings after;
+    if (work.Stage == TStage::Finished && result != nullptr && work.Settings == settings &&
+        CommitPendingTarget(result->Outcome.Pending, FindFilesNow(index, result->Outcome))) {
+      TEntryOutcome& outcome = result->Outcome;
       temporaries_.Forget(outcome.Pending.Temporary);
       outcome.Source = work.Source;
       outcome.Target = work.Target;
       outcome.Mask = work.Mask;
       FinishEntry(outcome, Driver.DeleteSources, Driver.Totals);
+      after = outcome.SettingsLeft;
     } else {
-      temporaries_.Discard(outcome.Pending.Temporary);
-      outcome.Pending = {};
+      if (result != nullptr) temporaries_.Discard(result->Outcome.Pending.Temporary);
       // The entry is converted here as the serial loop converts it; should it write a file,
       // the space the later entries' finished targets take is given back first.
       const THookScope clearAhead([this] { ClearAhead(); });
@@ -159,11 +167,12 @@ class TParallelRun {
       options.Index = index;
       options.KeepGoing = Driver.KeepGoing;
       options.Settings = settings;
-      outcome = ConvertEntry(Driver.Entries[index], options);
+      const TEntryOutcome outcome = ConvertEntry(Driver.Entries[index], options);
       FinishEntry(outcome, Driver.DeleteSources, Driver.Totals);
+      after = outcome.SettingsLeft;
       ReleaseFreeHeap();
     }
-    settings = outcome.SettingsLeft;
+    settings = after;
     if (index + 1 < work_.size()) plan_.Predict(index + 1, settings);
   }
 
@@ -179,8 +188,8 @@ class TParallelRun {
     for (size_t i = next_ + 1; i < std::min(work_.size(), plan_.Predicted()); ++i) {
       TEntryWork& work = work_[i];
       if (work.Stage != TStage::Finished || work.Local) continue;
-      temporaries_.Discard(work.Result.Outcome.Pending.Temporary);
-      work.Result = {};
+      if (work.Result != nullptr) temporaries_.Discard(work.Result->Outcome.Pending.Temporary);
+      work.Result.reset();
       work.Stage = TStage::Waiting;
     }
     // Those entries wait again: the hand-out scan starts over, and their settings are
@@ -203,12 +212,12 @@ class TParallelRun {
   /// plan, and a target replaces an existing variant. The entries that could change the
   /// source or the mask have been taken over before the worker ran, so these are the files
   /// it read. Returns the target.
-  const std::string& FindFilesNow(size_t index) {
+  const std::string& FindFilesNow(size_t index, const TEntryOutcome& outcome) {
     TEntryWork& work = work_[index];
     const TVelornEntry& entry = Driver.Entries[index];
     work.Source = FindSourceFile(entry);
     work.Target = FindTargetFile(entry);
-    if (work.Result.Outcome.MaskLoaded) work.Mask = FindMaskFile(entry);
+    if (outcome.MaskLoaded) work.Mask = FindMaskFile(entry);
     return work.Target;
   }
 
