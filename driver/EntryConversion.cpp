@@ -411,9 +411,12 @@ TEntryOutcome ConvertEntry(const TVelornEntry& entry, const TConversionOptions& 
         // Under -k the error ends only its entry, which is refused as a source that does
         // not load or a target that is not written is; its images and temporary file are
         // gone by now, and nothing of it is deleted.
+        // The lines it printed before the error stay, its refusal line behind them.
         const std::exception_ptr error = std::current_exception();
         const std::string sourceRead = outcome.Source;
+        std::string lines = std::move(outcome.Lines);
         outcome = TEntryOutcome{};
+        outcome.Lines = std::move(lines);
         outcome.Status = TEntryStatus::Refused;
         AddResult(outcome, phase == TEntryPhase::Loading ? LoadFailedPrefix : SaveFailedPrefix, sourceRead);
         const std::string reason =

@@ -746,7 +746,7 @@ TEST_F(EntryConversionTest, KeepsAnErrorInTheOutcomeOrRefusesTheEntryUnderKeepGo
     EXPECT_FALSE(outcome.MaskLoaded && keepGoing);
     if (keepGoing) {
       EXPECT_EQ(outcome.Error, nullptr);
-      EXPECT_EQ(outcome.Lines, "ERROR(102): " + Path("wall.PNG").string() + "\n");
+      EXPECT_EQ(outcome.Lines, MaskLines + "ERROR(102): " + Path("wall.PNG").string() + "\n");
       FinishEntry(outcome, true, Driver.Totals);
       EXPECT_EQ(Driver.Totals.Refused, 1u);
     } else {
