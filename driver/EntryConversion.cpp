@@ -410,8 +410,8 @@ TEntryOutcome ConvertEntry(const TVelornEntry& entry, const TConversionOptions& 
       } catch (...) {
         // Under -k the error ends only its entry, which is refused as a source that does
         // not load or a target that is not written is; its images and temporary file are
-        // gone by now, and nothing of it is deleted.
-        // The lines it printed before the error stay, its refusal line behind them.
+        // gone by now, and nothing of it is deleted. The lines it printed before the error
+        // stay, its refusal line behind them.
         const std::exception_ptr error = std::current_exception();
         const std::string sourceRead = outcome.Source;
         std::string lines = std::move(outcome.Lines);
@@ -440,7 +440,8 @@ void FinishEntry(const TEntryOutcome& outcome, bool deleteSources, TRunTotals& t
   // them before a failed save would lose the only copy.
   if (outcome.Error == nullptr && deleteSources && outcome.Status == TEntryStatus::Converted)
     DeleteReadFiles(outcome.Source, outcome.Target, outcome.MaskLoaded ? outcome.Mask : std::string());
-  std::cout << outcome.Lines;
+  // A skipped entry prints nothing; a long list of them costs no write here.
+  if (!outcome.Lines.empty()) std::cout << outcome.Lines;
   if (!outcome.Notes.empty()) WriteDiagnostics(outcome.Notes);
   if (outcome.Error != nullptr) std::rethrow_exception(outcome.Error);
   totals.Count(outcome.Status);
