@@ -2,6 +2,10 @@
 
 add_library(velorn_flags INTERFACE)
 target_compile_options(velorn_flags INTERFACE -Wall -Wextra -Wpedantic)
+# No multiply and add fused into one rounding, on any target: the vector forms of the kernels
+# give their plain forms' bytes only if every product is rounded before it is added (the
+# float-evaluation assert in imaging/pixels/Resampler.cpp keeps intermediates single).
+target_compile_options(velorn_flags INTERFACE -ffp-contract=off)
 if(VELORN_WERROR)
   target_compile_options(velorn_flags INTERFACE -Werror)
 endif()

@@ -21,7 +21,6 @@
 #include "EntryConversion.h"
 #include "EntryFiles.h"
 #include "ImageComparison.h"
-#include "ImageOwner.h"
 #include <imaging/Imaging.h>
 #include <imaging/ImagingErrors.h>
 #include <imaging/ImagingFileFormats.h>
@@ -45,8 +44,8 @@ constexpr size_t ThumbnailedRows = 200;
 // the tool and in its workers. Deflate is most of their cost, so once the page is full
 // (its rows may still be dropped for worse ones) they are stored undeflated, and those the
 // page keeps in the end are deflated once, after the run.
-constexpr int32_t OptionPNGPreFilter = 25;
-constexpr int32_t OptionPNGCompressLevel = 26;
+using imaging::OptionPNGPreFilter;
+using imaging::OptionPNGCompressLevel;
 constexpr int32_t ThumbnailPreFilter = 5;
 constexpr int32_t StoredCompressLevel = 0;
 constexpr int32_t ThumbnailCompressLevel = 1;
@@ -67,7 +66,7 @@ struct TRowInProgress {
   const char* Prefix = nullptr;
   /// The save's image: a copy for DDS targets, whose save takes the image over, else the
   /// entry's own record, alive until the entry has read its target back.
-  THeldImage Kept;
+  imaging::TImageOwner Kept;
   TImageData Given{};
   bool HasGiven = false;
   std::string Finished;
@@ -132,7 +131,7 @@ class TThumbnailOptions {
 /// fewer bytes.
 void SaveThumbnail(uint32_t entry, const char* which, const TImageData& image) {
   const std::string name = FolderFile(Current.Folder, ThumbnailName(entry, which));
-  THeldImage opaque;
+  imaging::TImageOwner opaque;
   const TImageData* saved = &image;
   const auto* pixels = static_cast<const uint32_t*>(image.Pixels);
   if (image.Format == imaging::A8R8G8B8 &&
@@ -205,7 +204,7 @@ void MeasureWrittenFile(const std::string& writtenName) {
   if (!imaging::ConvertImageFormat(file.Images.front(), imaging::A8R8G8B8))
     imaging::RaiseImagingError(messages::WrittenImageNotDecoded, {imaging::DescribeImage(first)});
   const TImageData& decoded = file.Images.front();
-  THeldImage converted;
+  imaging::TImageOwner converted;
   const TImageData* givenImage = &Current.Given;
   if (Current.Kept.Image.Pixels != nullptr) {
     std::swap(converted.Image, Current.Kept.Image);
@@ -217,7 +216,7 @@ void MeasureWrittenFile(const std::string& writtenName) {
     givenImage = &converted.Image;
   }
   const TImageData& given = *givenImage;
-  THeldImage stretched;
+  imaging::TImageOwner stretched;
   const TImageData* compared = &given;
   if (given.Width != decoded.Width || given.Height != decoded.Height) {
     if (!imaging::CreateImage(decoded.Width, decoded.Height, imaging::A8R8G8B8, stretched.Image) ||
@@ -228,7 +227,7 @@ void MeasureWrittenFile(const std::string& writtenName) {
   }
   int32_t thumbWidth = 0, thumbHeight = 0;
   ThumbnailSize(decoded.Width, decoded.Height, ThumbnailBox, thumbWidth, thumbHeight);
-  THeldImage errorMap;
+  imaging::TImageOwner errorMap;
   const TComparison figures = CompareImages(*compared, decoded, &errorMap.Image, thumbWidth, thumbHeight);
   row.Measured = true;
   row.PsnrRgb = figures.PsnrRgb;
@@ -242,7 +241,7 @@ void MeasureWrittenFile(const std::string& writtenName) {
 
   row.StoredThumbnails = bar.Full;
   const TThumbnailOptions options(bar.Full ? StoredCompressLevel : ThumbnailCompressLevel);
-  THeldImage thumb;
+  imaging::TImageOwner thumb;
   int32_t sourceWidth = 0, sourceHeight = 0;
   ThumbnailSize(given.Width, given.Height, ThumbnailBox, sourceWidth, sourceHeight);
   const auto write = [&](const char* which, const TImageData& image, int32_t width, int32_t height) {
@@ -253,7 +252,7 @@ void MeasureWrittenFile(const std::string& writtenName) {
   };
   write(SourceThumbnail, given, sourceWidth, sourceHeight);
   converted.ReleaseQuietly();
-  THeldImage targetThumb;
+  imaging::TImageOwner targetThumb;
   if (!MakeThumbnail(decoded, thumbWidth, thumbHeight, targetThumb.Image))
     imaging::RaiseImagingError(messages::ThumbnailNotMade, {TargetThumbnail});
   SaveThumbnail(row.Entry, TargetThumbnail, targetThumb.Image);
@@ -275,7 +274,7 @@ void MeasureWrittenFile(const std::string& writtenName) {
   strip.MaxWidth = 1024;
   strip.TextScale = 1;
   strip.AlphaTiles = false;
-  THeldImage levels;
+  imaging::TImageOwner levels;
   // Level 0's tile from its thumbnail, when that is no smaller than the tile: one pass less
   // over the largest image.
   const bool shrunk = targetThumb.Image.Width < decoded.Width && std::max(thumbWidth, thumbHeight) >= strip.MaxTile;
@@ -425,7 +424,7 @@ void DeflateShownThumbnails() {
     for (const char* which : {SourceThumbnail, TargetThumbnail, ErrorThumbnail, LevelsThumbnail}) {
       if (which == LevelsThumbnail && !HasStrip(row)) continue;
       const std::string name = FolderFile(Run.Folder, ThumbnailName(row.Entry, which));
-      THeldImage image;
+      imaging::TImageOwner image;
       if (!imaging::LoadImageFile(name, image.Image) || !imaging::SaveImageFile(name, image.Image))
         imaging::RaiseImagingError(messages::ThumbnailNotWritten, {name});
     }

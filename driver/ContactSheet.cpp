@@ -13,7 +13,6 @@
 
 #include "Diagnostics.h"
 #include "EntryFiles.h"
-#include "ImageOwner.h"
 #include <imaging/Imaging.h>
 #include <imaging/ImagingErrors.h>
 #include <imaging/ImagingFileFormats.h>
@@ -27,10 +26,10 @@ namespace {
 using imaging::TImageData;
 
 // What the DDS format tells of the file it read last.
-constexpr int32_t OptionDDSLoadedCubeMap = 14;
-constexpr int32_t OptionDDSLoadedVolume = 15;
-constexpr int32_t OptionDDSLoadedMipMapCount = 16;
-constexpr int32_t OptionDDSLoadedDepth = 17;
+using imaging::OptionDDSLoadedCubeMap;
+using imaging::OptionDDSLoadedVolume;
+using imaging::OptionDDSLoadedMipMapCount;
+using imaging::OptionDDSLoadedDepth;
 
 // A sheet of more pixels than this has its tiles halved until it fits: a file of a
 // thousand frames still gives a picture a viewer opens (64 Mpixel, 256 MiB).
@@ -497,11 +496,11 @@ bool MakeContactSheet(const TLoadedFile& file, const TSheetOptions& options, TIm
   // the tiles are made from these, and a long mip chain never has all its levels decoded
   // at once.
   const int32_t firstMaxTile = std::max(options.MaxTile, SmallestMaxTile);
-  std::vector<THeldImage> reduced(file.Images.size());
+  std::vector<imaging::TImageOwner> reduced(file.Images.size());
   bool alphaTiles = false;
   for (size_t i = 0; i < file.Images.size(); ++i) {
     const TImageData& image = i == 0 && firstShrunk != nullptr ? *firstShrunk : file.Images[i];
-    THeldImage converted;
+    imaging::TImageOwner converted;
     const TImageData* color = &image;
     if (image.Format != imaging::A8R8G8B8) {
       if (!imaging::DuplicateImage(image, converted.Image) ||
@@ -525,7 +524,7 @@ bool MakeContactSheet(const TLoadedFile& file, const TSheetOptions& options, TIm
   if (!options.Title.empty()) DrawText(sheet, SheetPadding, SheetPadding, options.Title, options.TextScale, LabelColor);
   for (const TPlacedTile& placed : plan.Tiles) {
     const TImageData& from = reduced[placed.Image].Image;
-    THeldImage resized;
+    imaging::TImageOwner resized;
     if ((placed.Width != from.Width || placed.Height != from.Height) &&
         !MakeThumbnail(from, placed.Width, placed.Height, resized.Image))
       return false;
@@ -554,7 +553,7 @@ void ViewImageFile(const std::string& fileName, const std::string& outputName) {
   const std::string description = DescribeLoadedFile(file);
   TSheetOptions options;
   options.Title = imaging::FormatText(messages::ViewDescription, {Printable(fileName), description});
-  THeldImage sheet;
+  imaging::TImageOwner sheet;
   if (!MakeContactSheet(file, options, sheet.Image) || !imaging::SaveImageFile(output, sheet.Image))
     imaging::RaiseImagingError(messages::SheetNotWritten, {fileName, output});
   std::cout << options.Title << '\n' << imaging::FormatText(messages::ViewSheetWritten, {Printable(output)}) << '\n';

@@ -27,7 +27,6 @@
 #include "FileSystem.h"
 #include "FolderListing.h"
 #include <imaging/Imaging.h>
-#include "ImageOwner.h"
 #include <imaging/ImagingFileFormats.h>
 #include "RecoveryList.h"
 #include "TargetFile.h"
@@ -47,14 +46,14 @@ using messages::SaveFailedPrefix;
 constexpr std::string_view MaskSuffix = ".alpha";
 
 // The numbered options the target formats bind for the settings an entry carries.
-constexpr int32_t OptionJpegQuality = 10;
-constexpr int32_t OptionBitmapUseRLE = 12;
-constexpr int32_t OptionTargaUseRLE = 13;
-constexpr int32_t OptionDDSSaveCubeMap = 18;
-constexpr int32_t OptionDDSSaveVolume = 19;
-constexpr int32_t OptionDDSSaveMipMapCount = 20;
-constexpr int32_t OptionDDSSaveDepth = 21;
-constexpr int32_t OptionPNGCompressLevel = 26;
+using imaging::OptionJpegQuality;
+using imaging::OptionBitmapUseRLE;
+using imaging::OptionTargaUseRLE;
+using imaging::OptionDDSSaveCubeMap;
+using imaging::OptionDDSSaveVolume;
+using imaging::OptionDDSSaveMipMapCount;
+using imaging::OptionDDSSaveDepth;
+using imaging::OptionPNGCompressLevel;
 
 using TEntryField = uint8_t TVelornEntry::*;
 
@@ -123,7 +122,7 @@ void WriteTargetSettings(const TVelornEntry& entry) {
 /// left cleared): given its own record, BuildMipChain makes level 0 of the image's buffers
 /// instead of a copy of the whole image.
 bool SaveMipChain(const TVelornEntry& entry, TImageData& image, const std::string& targetName) {
-  THeldImageArray chain;
+  imaging::TImageArrayOwner chain;
   chain.Images.push_back(image);
   imaging::ClearImage(image);
   imaging::BuildMipChain(chain.Images.front(), entry.MipLevels, chain.Images);
@@ -328,7 +327,7 @@ void ConvertEntryIn(const TVelornEntry& entry, const TConversionOptions& options
     return;
   }
 
-  THeldImage image;
+  imaging::TImageOwner image;
   NoteLoadAttempt();
   if (!imaging::LoadImageFile(sourceName, image.Image)) {
     AddResult(outcome, LoadFailedPrefix, sourceName);

@@ -7,10 +7,10 @@ namespace velorn {
 
 namespace {
 
-constexpr int32_t OptionDDSSaveCubeMap = 18;
-constexpr int32_t OptionDDSSaveVolume = 19;
-constexpr int32_t OptionDDSSaveMipMapCount = 20;
-constexpr int32_t OptionDDSSaveDepth = 21;
+using imaging::OptionDDSSaveCubeMap;
+using imaging::OptionDDSSaveVolume;
+using imaging::OptionDDSSaveMipMapCount;
+using imaging::OptionDDSSaveDepth;
 
 }  // namespace
 
@@ -40,10 +40,7 @@ TStickySettings TStickySettings::After(const TVelornEntry& entry) const {
     next.SaveDepth = entry.VolumeSlices;
   }
   // The corrections the DDS format makes before it writes the file.
-  if (next.SaveCubeMap != 0) next.SaveVolume = 0;
-  if (next.SaveVolume != 0) next.SaveCubeMap = 0;
-  if (next.SaveDepth < 1) next.SaveDepth = 1;
-  if (next.SaveMipMapCount < 1) next.SaveMipMapCount = 1;
+  imaging::CorrectDDSSaveOptions(next.SaveCubeMap, next.SaveVolume, next.SaveMipMapCount, next.SaveDepth);
   return next;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include <imaging/ImagingOptions.h>
+
 #include "RecoveryList.h"
 
 namespace velorn {
@@ -12,10 +14,10 @@ namespace velorn {
 /// depth. Entries of other kinds never touch them, and a DDS entry writes the flags and the
 /// depth only when it asks for a cube map or a volume, so they carry over between entries.
 struct TStickySettings {
-  int32_t SaveCubeMap = 0;
-  int32_t SaveVolume = 0;
-  int32_t SaveMipMapCount = 1;
-  int32_t SaveDepth = 1;
+  int32_t SaveCubeMap = imaging::OptionDefault(imaging::OptionDDSSaveCubeMap);
+  int32_t SaveVolume = imaging::OptionDefault(imaging::OptionDDSSaveVolume);
+  int32_t SaveMipMapCount = imaging::OptionDefault(imaging::OptionDDSSaveMipMapCount);
+  int32_t SaveDepth = imaging::OptionDefault(imaging::OptionDDSSaveDepth);
 
   bool operator==(const TStickySettings&) const = default;
 

@@ -35,8 +35,8 @@ namespace velorn::listmaker {
 
 namespace {
 
-constexpr int32_t OptionJpegQuality = 10;
-constexpr int32_t OptionPNGCompressLevel = 26;
+using imaging::OptionJpegQuality;
+using imaging::OptionPNGCompressLevel;
 constexpr size_t NoEntry = ~size_t(0);
 
 enum class TLoadStatus : uint8_t { NotTried, Loaded, Refused, Failed };

@@ -9,6 +9,7 @@
 #include "BitmapRle.h"
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFormats.h>
+#include "SignaturePeek.h"
 
 namespace imaging {
 
@@ -76,7 +77,8 @@ class TBitmapReader {
     if (format == FormatNone) return;
     // The core rejects the empty record when the dimensions give no image.
     const int64_t height = info_.Height < 0 ? -int64_t(info_.Height) : int64_t(info_.Height);
-    if (height > INT32_MAX || !CreateImage(info_.Width, static_cast<int32_t>(height), format, image)) return;
+    if (!ImageDimensionsFit(info_.Width, height, format)) return;
+    if (!CreateImage(info_.Width, static_cast<int32_t>(height), format, image)) return;
     topDown_ = info_.Height < 0;
 
     if (info_.BitCount <= 8) ReadPalette(image);
@@ -238,13 +240,8 @@ TBitmapFileFormat::TBitmapFileFormat() {
 }
 
 bool TBitmapFileFormat::DetectFormat(TIOHandle handle) {
-  if (handle == nullptr) return false;
-  TIORoutines io;
-  FetchIORoutines(io);
   uint8_t bytes[FileHeaderSize];
-  const int32_t read = io.Read(handle, bytes, FileHeaderSize);
-  io.Seek(handle, -read, FromCurrent);
-  return read == FileHeaderSize && bytes[0] == 'B' && bytes[1] == 'M';
+  return PeekSignature(handle, bytes, FileHeaderSize) && bytes[0] == 'B' && bytes[1] == 'M';
 }
 
 // A BMP file holds one image; the only-first flag changes nothing. Malformed headers give

@@ -6,11 +6,9 @@
 #include <cstdint>
 
 #include <imaging/ImagingFileFormats.h>
+#include <imaging/ImagingOptions.h>
 
 namespace imaging {
-
-/// Option 12: save Index8 images 8-bit run-length coded (non-zero means true).
-inline constexpr int32_t OptionBitmapUseRLE = 12;
 
 // BMP headers are little-endian and packed: the file header has a 32-bit field at offset 2.
 #pragma pack(push, 1)
@@ -89,7 +87,7 @@ class TBitmapFileFormat : public TImageFileFormat {
   [[nodiscard]] bool DetectFormat(TIOHandle handle) override;
 
   /// Cell of option 12; all bits set (true) at start.
-  int32_t UseRLE = -1;
+  int32_t UseRLE = OptionDefault(OptionBitmapUseRLE);
 };
 
 }  // namespace imaging

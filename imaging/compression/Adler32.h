@@ -1,4 +1,4 @@
-// The Adler-32 check value of zlib streams, with vector forms chosen by the active level.
+// The Adler-32 check value of zlib streams, through the kernel table of the level in force.
 #pragma once
 
 #include <cstddef>

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "Adler32.h"
-#include "Simd.h"
+#include "KernelTable.h"
 
 namespace imaging {
 
@@ -359,19 +359,11 @@ TFastStop FastLoop(TFastState& state, const uint32_t* litLen, const uint32_t* di
 
 #if VELORN_X86_SIMD
 // The same loop where the processor has BMI2 (every one with AVX2 that we know of, but it
-// is asked apart): shifts by a register and masks of the low bits in one instruction each.
+// is asked apart; the kernel table says when to use it): shifts by a register and masks of the low bits in one instruction each.
 __attribute__((target("bmi2"))) TFastStop FastLoopBmi2(TFastState& state, const uint32_t* litLen,
                                                        const uint32_t* dist, const uint8_t* inFastEnd,
                                                        uint8_t* outStart, uint8_t* outFastEnd) {
   return FastLoopBody(state, litLen, dist, inFastEnd, outStart, outFastEnd);
-}
-
-bool HasBmi2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2") != 0;
-  }();
-  return has;
 }
 #endif
 
@@ -555,7 +547,7 @@ bool TInflater::HuffmanBlock(const uint32_t* litLen, const uint32_t* dist) {
   {
     TFastState state{In, Out, Bits, Count};
 #if VELORN_X86_SIMD
-    const TFastStop stop = SimdAtLeast(TSimdLevel::Avx2) && HasBmi2()
+    const TFastStop stop = Kernels().InflateBmi2
                                ? FastLoopBmi2(state, litLen, dist, InFastEnd, OutStart, OutFastEnd)
                                : FastLoop(state, litLen, dist, InFastEnd, OutStart, OutFastEnd);
 #else

@@ -12,6 +12,7 @@
 
 #include <imaging/ImagingIO.h>
 #include "Inflate.h"
+#include "Messages.h"
 
 namespace imaging {
 
@@ -25,7 +26,7 @@ int64_t RoundUpToGranule(int64_t size) { return (size + BlockGranule - 1) / Bloc
 
 template <typename TError>
 [[noreturn]] void RaiseZlibError(int code) {
-  throw TError(std::string("zlib: ") + zError(code));
+  throw TError(std::string(messages::ZlibErrorPrefix) + zError(code));
 }
 
 // Ends a deflate or inflate stream on every path out of the wrapper.

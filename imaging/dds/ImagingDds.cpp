@@ -11,6 +11,9 @@
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFormats.h>
 #include <imaging/ImagingIO.h>
+#include "DdsDx10.h"
+#include "Messages.h"
+#include "SignaturePeek.h"
 
 namespace imaging {
 
@@ -286,21 +289,19 @@ TDDSFileFormat::TDDSFileFormat() {
 }
 
 bool TDDSFileFormat::DetectFormat(TIOHandle handle) {
-  if (handle == nullptr) return false;
-  TIORoutines io;
-  FetchIORoutines(io);
   TDDSFileHeader header{};
-  const int32_t got = io.Read(handle, &header, int32_t(sizeof header));
-  io.Seek(handle, -got, FromCurrent);
-  return got == int32_t(sizeof header) && header.Magic == dds::Magic && (header.Caps1 & dds::Caps1Texture) != 0;
+  return PeekSignature(handle, &header, int32_t(sizeof header)) && header.Magic == dds::Magic &&
+         (header.Caps1 & dds::Caps1Texture) != 0;
 }
 
-void TDDSFileFormat::ValidateOptions() {
-  if (SaveCubeMap != 0) SaveVolume = 0;
-  if (SaveVolume != 0) SaveCubeMap = 0;
-  if (SaveDepth < 1) SaveDepth = 1;
-  if (SaveMipMapCount < 1) SaveMipMapCount = 1;
+void CorrectDDSSaveOptions(int32_t& cubeMap, int32_t& volume, int32_t& mipMapCount, int32_t& depth) {
+  if (cubeMap != 0) volume = 0;
+  if (volume != 0) cubeMap = 0;
+  if (depth < 1) depth = 1;
+  if (mipMapCount < 1) mipMapCount = 1;
 }
+
+void TDDSFileFormat::ValidateOptions() { CorrectDDSSaveOptions(SaveCubeMap, SaveVolume, SaveMipMapCount, SaveDepth); }
 
 void TDDSFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo& info) const {
   ConvertImageFormat(image, DdsSavingFormat(info));
@@ -333,7 +334,7 @@ void TDDSFileFormat::CheckFileLimit(const TDynImageDataArray& images, int32_t fi
     bytes += ImageByteCount(w, h, info->Id);
   }
   if (bytes > MaxFileBytes)
-    RaiseImagingError(DDSFileSizeLimitMessage, {static_cast<long long>(layout.Surfaces), PixelFormatName(info->Id),
+    RaiseImagingError(messages::DDSFileSizeLimitExceeded, {static_cast<long long>(layout.Surfaces), PixelFormatName(info->Id),
                                                 static_cast<long long>(bytes), static_cast<long long>(MaxFileBytes)});
 }
 
@@ -352,10 +353,19 @@ bool TDDSFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, bo
   io.Read(handle, &header, int32_t(sizeof header));  // a short header reads as zeros
   int64_t bytesLeft = std::max<int64_t>(0, int64_t(end) - start - int64_t(sizeof header));
 
-  const TDDSLoadRow* row = FindDDSLoadRow(header.PixelFormat);
-  if (row == nullptr) return false;
-  const TImageFormatInfo& info = *FindFormatInfo(row->Format);
-  const bool swapRedBlue = DDSRowSwapsRedBlue(*row, header.PixelFormat);
+  // Files of current tools (a DX10 header, a BC4/BC5 FourCC) have a table of their own.
+  TDdsModernSource modern;
+  const bool isModern = ReadDdsModernFormat(io, handle, header, bytesLeft, modern);
+  const TDDSLoadRow* row = isModern ? nullptr : FindDDSLoadRow(header.PixelFormat);
+  if (!isModern && row == nullptr) return false;
+  const TImageFormatInfo& info = *FindFormatInfo(isModern ? modern.Format : row->Format);
+  const bool swapRedBlue = isModern ? modern.Coding == TDdsSurfaceCoding::RedBlueSwapped
+                                    : DDSRowSwapsRedBlue(*row, header.PixelFormat);
+  // Decoded surfaces take other sizes in the file than in the image.
+  const bool decoded = isModern && IsDecodedCoding(modern.Coding);
+  const auto storedBytes = [&](int32_t w, int32_t h) {
+    return decoded ? StoredSurfaceBytes(modern.Coding, w, h) : SurfaceBytes(info, w, h);
+  };
 
   // The images the header declares, in 64 bits: its counts are unsigned 32-bit values.
   const int64_t mips = header.MipMapCount;
@@ -377,13 +387,11 @@ bool TDDSFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, bo
     count *= LoadedDepth;
   }
 
-  if (header.Width < 1 || header.Width > uint32_t(INT32_MAX) || header.Height < 1 ||
-      header.Height > uint32_t(INT32_MAX))
-    return false;
+  if (!ImageDimensionsFit(header.Width, header.Height, info.Id)) return false;
   const auto width = int32_t(header.Width), height = int32_t(header.Height);
   // No file holds more surfaces than its remaining bytes at the size of a 1 x 1 surface;
   // a header that claims more is corrupt, however the counts were reached.
-  if (count < 1 || count > std::max<int64_t>(1, bytesLeft / SurfaceBytes(info, 1, 1))) return false;
+  if (count < 1 || count > std::max<int64_t>(1, bytesLeft / storedBytes(1, 1))) return false;
   const int64_t created = onlyFirst ? 1 : count;
   // Nor can the surfaces reach beyond the 32-bit positions of the I/O layer: this bounds the
   // memory a truncated file makes the reader take.
@@ -410,7 +418,9 @@ bool TDDSFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, bo
     // Only the first surface's size comes from the header (0 there means: compute it).
     const int64_t declared = i == 0 && (pitchMode || !pitchFlagged) ? int64_t(header.PitchOrLinearSize) : 0;
     int32_t got = 0;
-    if (!pitchMode) {
+    if (decoded) {
+      got = ReadDecodedSurface(io, handle, modern.Coding, images.back(), bytesLeft, scratch);
+    } else if (!pitchMode) {
       // A linear size beyond the image cannot describe it and counts as 0.
       const int64_t bytes = declared != 0 && declared <= image.Size ? declared : image.Size;
       got = io.Read(handle, image.Pixels, int32_t(bytes));

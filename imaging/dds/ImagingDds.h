@@ -7,25 +7,11 @@
 #include <span>
 
 #include <imaging/ImagingFileFormats.h>
+#include <imaging/ImagingOptions.h>
 #include <imaging/ImagingTypes.h>
 
 namespace imaging {
 
-// ---- Options ------------------------------------------------------------------------------
-
-inline constexpr int32_t OptionDDSLoadedCubeMap = 14;
-inline constexpr int32_t OptionDDSLoadedVolume = 15;
-inline constexpr int32_t OptionDDSLoadedMipMapCount = 16;
-inline constexpr int32_t OptionDDSLoadedDepth = 17;
-inline constexpr int32_t OptionDDSSaveCubeMap = 18;
-inline constexpr int32_t OptionDDSSaveVolume = 19;
-inline constexpr int32_t OptionDDSSaveMipMapCount = 20;
-inline constexpr int32_t OptionDDSSaveDepth = 21;
-
-/// A save whose file would pass the I/O layer's 32-bit positions (MaxFileBytes).
-inline constexpr const char* DDSFileSizeLimitMessage =
-    "The DDS file would exceed 2 GiB: its header and %d surfaces of %s take %.0n bytes, the most a file holds "
-    "is %.0n.";
 
 // ---- On-disk structures -------------------------------------------------------------------
 
@@ -153,8 +139,9 @@ void SubImageSize(int64_t index, int32_t baseWidth, int32_t baseHeight, bool isV
 // ---- The format ---------------------------------------------------------------------------
 
 /// DirectDraw Surface files: mip-mapped textures, cube maps and volume textures in RGB,
-/// luminance, 16-bit, floating-point and DXT1/3/5 surfaces. One image per mip level, cube
-/// face level or volume slice, in file order.
+/// luminance, 16-bit, floating-point and DXT1/3/5 surfaces; on load also files with the
+/// DX10 header and BC4, BC5, BC6H and BC7 surfaces (DdsDx10.h). One image per mip level,
+/// cube face level or volume slice, in file order.
 class TDDSFileFormat final : public TImageFileFormat {
  public:
   TDDSFileFormat();
@@ -168,7 +155,7 @@ class TDDSFileFormat final : public TImageFileFormat {
   void ConvertForSaving(TImageData& image, const TImageFormatInfo& info) const override;
   /// Works out the file's size from its header and the surfaces the save would write
   /// (the layout, the storable format and every level's size, as WriteImages makes them)
-  /// and raises DDSFileSizeLimitMessage when it passes MaxFileBytes.
+  /// and raises messages::DDSFileSizeLimitExceeded when it passes MaxFileBytes.
   void CheckFileLimit(const TDynImageDataArray& images, int32_t first, int32_t last) const override;
   /// The magic "DDS " and the texture cap in a whole 128-byte header.
   [[nodiscard]] bool DetectFormat(TIOHandle handle) override;
@@ -176,15 +163,15 @@ class TDDSFileFormat final : public TImageFileFormat {
   void ValidateOptions() override;
 
   // Set by each load.
-  int32_t LoadedCubeMap = 0;
-  int32_t LoadedVolume = 0;
-  int32_t LoadedMipMapCount = 0;
-  int32_t LoadedDepth = 0;
-  // Set by the caller, corrected before each save.
-  int32_t SaveCubeMap = 0;
-  int32_t SaveVolume = 0;
-  int32_t SaveMipMapCount = 1;
-  int32_t SaveDepth = 1;
+  int32_t LoadedCubeMap = OptionDefault(OptionDDSLoadedCubeMap);
+  int32_t LoadedVolume = OptionDefault(OptionDDSLoadedVolume);
+  int32_t LoadedMipMapCount = OptionDefault(OptionDDSLoadedMipMapCount);
+  int32_t LoadedDepth = OptionDefault(OptionDDSLoadedDepth);
+  // Set by the caller, corrected before each save (CorrectDDSSaveOptions).
+  int32_t SaveCubeMap = OptionDefault(OptionDDSSaveCubeMap);
+  int32_t SaveVolume = OptionDefault(OptionDDSSaveVolume);
+  int32_t SaveMipMapCount = OptionDefault(OptionDDSSaveMipMapCount);
+  int32_t SaveDepth = OptionDefault(OptionDDSSaveDepth);
 };
 
 }  // namespace imaging

@@ -4,6 +4,7 @@
 
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFileFormats.h>
+#include "LibraryState.h"
 #include "OpenedHandle.h"
 
 namespace imaging {
@@ -45,7 +46,10 @@ void RegisterFileFormat(std::unique_ptr<TImageFileFormat> format) {
   if (format != nullptr) Registry().push_back(std::move(format));
 }
 
-const std::vector<std::unique_ptr<TImageFileFormat>>& FileFormats() { return Registry(); }
+const std::vector<std::unique_ptr<TImageFileFormat>>& FileFormats() {
+  RequireImagingStarted();
+  return Registry();
+}
 
 std::unique_ptr<TImageFileFormat> UnregisterFileFormat(const TImageFileFormat* format) {
   TFormatList& formats = Registry();
@@ -67,6 +71,7 @@ void ReleaseFileFormats() {
 // ---- Lookups ------------------------------------------------------------------------------
 
 TImageFileFormat* FindFormatByExtension(std::string_view extension) {
+  RequireImagingStarted();
   if (extension.empty()) return nullptr;
   for (const auto& format : Registry())
     for (const std::string& listed : format->ExtensionList)
@@ -75,6 +80,7 @@ TImageFileFormat* FindFormatByExtension(std::string_view extension) {
 }
 
 TImageFileFormat* FindFormatByFileName(std::string_view fileName) {
+  RequireImagingStarted();
   for (const auto& format : Registry())
     if (format->MatchesFileName(fileName)) return format.get();
   return nullptr;
@@ -84,6 +90,7 @@ std::string DetectFileFormat(const std::string& fileName) {
   const auto firstExtension = [](const TImageFileFormat& format) {
     return format.ExtensionList.empty() ? std::string() : format.ExtensionList.front();
   };
+  RequireImagingStarted();
   // A file that cannot be opened or read is simply not recognised.
   try {
     UseFileBackend();

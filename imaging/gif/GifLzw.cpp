@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <imaging/Imaging.h>
+#include "Messages.h"
 
 namespace imaging::gif {
 
@@ -145,7 +146,7 @@ struct TDecoderTables {
   uint8_t Stack[LzwTableSize + 1];
 };
 
-[[noreturn]] void FailDecoding() { RaiseImagingError(LzwDecodingError); }
+[[noreturn]] void FailDecoding() { RaiseImagingError(messages::GifLzwDecodingError); }
 
 // ---- Encoding -------------------------------------------------------------------------------
 

@@ -11,7 +11,6 @@
 namespace imaging::gif {
 
 /// The one message of every fault in image data.
-inline constexpr const char* LzwDecodingError = "Error when decoding GIF LZW data";
 
 /// The code width never grows beyond 12 bits, so a table holds 4096 codes.
 inline constexpr int32_t LzwMaxCodeBits = 12;
@@ -35,7 +34,7 @@ class TGifRowSink {
 /// passes (rows 0, 8, ...; 4, 12, ...; 2, 6, ...; 1, 3, ...). Every row is delivered once;
 /// pixels that an early end code leaves undecoded are 0. Stops after the end code, or
 /// after the first code that follows the last row, leaving the handle after the sub-block
-/// that held it. Raises EImagingError with LzwDecodingError for a minimum code size outside
+/// that held it. Raises EImagingError with messages::GifLzwDecodingError for a minimum code size outside
 /// 2..9, a code chain through an undefined entry or longer than the table, and data that
 /// ends (a zero-size sub-block or the end of the input) while a code is still to be read.
 void DecodeGifLzw(const TIORoutines& io, TIOHandle handle, int32_t width, int32_t height, bool interlaced,

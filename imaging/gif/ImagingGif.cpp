@@ -8,6 +8,7 @@
 
 #include "GifLzw.h"
 #include <imaging/Imaging.h>
+#include "SignaturePeek.h"
 
 namespace imaging {
 
@@ -104,6 +105,7 @@ bool ReadFrame(const TIORoutines& io, TIOHandle handle, const TScreen& screen, c
   io.Read(handle, &frame, sizeof frame);
 
   const uint8_t background = screen.Header.BackgroundColorIndex;
+  if (!ImageDimensionsFit(screen.Header.ScreenWidth, screen.Header.ScreenHeight, Index8)) return false;
   if (!CreateImage(screen.Header.ScreenWidth, screen.Header.ScreenHeight, Index8, images[j])) return false;
   TImageData& image = images[j];
 
@@ -194,13 +196,9 @@ TGIFFileFormat::TGIFFileFormat() {
 }
 
 bool TGIFFileFormat::DetectFormat(TIOHandle handle) {
-  if (handle == nullptr) return false;
-  TIORoutines io;
-  FetchIORoutines(io);
   TGIFHeader header{};
-  const int32_t read = std::max(io.Read(handle, &header, sizeof header), 0);
-  io.Seek(handle, -read, FromCurrent);
-  return read == int32_t(sizeof header) && std::memcmp(header.Signature, GifSignature, 3) == 0 &&
+  return PeekSignature(handle, &header, int32_t(sizeof header)) &&
+         std::memcmp(header.Signature, GifSignature, 3) == 0 &&
          (std::memcmp(header.Version, GifVersion87a, 3) == 0 || std::memcmp(header.Version, GifVersion89a, 3) == 0);
 }
 

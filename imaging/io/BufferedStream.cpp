@@ -6,17 +6,13 @@
 #include <cstring>
 
 #include <imaging/ImagingErrors.h>
+#include "Messages.h"
 
 namespace imaging {
 
 namespace {
 
 // The general errors of the cache; they are raised as plain EError.
-constexpr const char* ReadSeekFailed = "TBufferedStream.ReadBuffer: seek failed";
-constexpr const char* ReadFailed = "TBufferedStream.ReadBuffer: read failed";
-constexpr const char* WriteSeekFailed = "TBufferedStream.WriteBuffer: seek failed";
-constexpr const char* WriteFailed = "TBufferedStream.WriteBuffer: write failed";
-constexpr const char* InvalidOrigin = "TBufferedStream.Seek: invalid origin";
 
 /// The cache's message followed by the system's reason, when the stream gives one ("No
 /// space left on device", "File too large"): a full disk and a bad sector need different
@@ -24,7 +20,7 @@ constexpr const char* InvalidOrigin = "TBufferedStream.Seek: invalid origin";
 [[noreturn]] void RaiseStreamError(const char* message, const TSeekableStream& stream) {
   const std::string reason = stream.FailureReason();
   if (reason.empty()) throw EError(message);
-  throw EError(std::string(message) + ". " + reason);
+  throw EError(std::string(message) + messages::StreamReasonJoiner + reason);
 }
 
 }  // namespace
@@ -50,17 +46,17 @@ void TBufferedStream::Close() {
 }
 
 void TBufferedStream::ReadBuffer() {
-  if (Stream.Seek(BufferStart, FromBeginning) == -1) RaiseStreamError(ReadSeekFailed, Stream);
+  if (Stream.Seek(BufferStart, FromBeginning) == -1) RaiseStreamError(messages::StreamReadSeekFailed, Stream);
   BytesInBuffer = Stream.Read(Buffer.get(), BufferSize);
   if (BytesInBuffer <= 0) {
     BytesInBuffer = 0;
-    RaiseStreamError(ReadFailed, Stream);
+    RaiseStreamError(messages::StreamReadFailed, Stream);
   }
 }
 
 void TBufferedStream::WriteBuffer() {
-  if (Stream.Seek(BufferStart, FromBeginning) == -1) RaiseStreamError(WriteSeekFailed, Stream);
-  if (Stream.Write(Buffer.get(), BytesInBuffer) < BytesInBuffer) RaiseStreamError(WriteFailed, Stream);
+  if (Stream.Seek(BufferStart, FromBeginning) == -1) RaiseStreamError(messages::StreamWriteSeekFailed, Stream);
+  if (Stream.Write(Buffer.get(), BytesInBuffer) < BytesInBuffer) RaiseStreamError(messages::StreamWriteFailed, Stream);
 }
 
 void TBufferedStream::Flush() {
@@ -148,7 +144,7 @@ int32_t TBufferedStream::Seek(int32_t offset, int32_t origin) {
     case FromBeginning: position = offset; break;
     case FromCurrent: position = AddWrap32(GetPosition(), offset); break;
     case FromEnd: position = AddWrap32(Size, offset); break;
-    default: throw EError(InvalidOrigin);
+    default: throw EError(messages::StreamInvalidOrigin);
   }
   // Two's complement masking: negative positions get the block below them.
   const int32_t blockStart = position & ~(BufferSize - 1);

@@ -10,13 +10,12 @@
 
 #include <imaging/ImagingErrors.h>
 #include <imaging/ImagingUtility.h>
+#include "Messages.h"
 
 namespace imaging {
 
 namespace {
 
-constexpr const char* CannotOpenFile = "Cannot open file \"%s\". %s";
-constexpr const char* CannotCreateFile = "Cannot create file \"%s\". %s";
 
 // POSIX has no mandatory share modes, so "others may read but not write" is not
 // enforced here. A directory opens read-only on POSIX but is no file to read images from.
@@ -37,8 +36,8 @@ int OpenDescriptor(const char* name, TFileStream::TMode mode) {
   }
   if (fd == -1) {
     const std::string reason = std::strerror(errno);
-    if (reading) throw EFileOpenError(FormatText(CannotOpenFile, {name, reason}));
-    throw EFileCreateError(FormatText(CannotCreateFile, {name, reason}));
+    if (reading) throw EFileOpenError(FormatText(messages::CannotOpenFile, {name, reason}));
+    throw EFileCreateError(FormatText(messages::CannotCreateFile, {name, reason}));
   }
   return fd;
 }

@@ -8,6 +8,7 @@
 #include <imaging/ImagingUtility.h>
 #include "BufferedStream.h"
 #include "FileStream.h"
+#include "LibraryState.h"
 
 namespace imaging {
 
@@ -120,7 +121,10 @@ void InitIOBackends() {
 
 void ResetFileBackend() { ActiveFileBackend = FileBackend; }
 
-void UseFileBackend() { CurrentIORoutines = ActiveFileBackend; }
+void UseFileBackend() {
+  RequireImagingStarted();
+  CurrentIORoutines = ActiveFileBackend;
+}
 
 void FetchIORoutines(TIORoutines& routines) { routines = CurrentIORoutines; }
 

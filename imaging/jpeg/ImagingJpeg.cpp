@@ -10,6 +10,7 @@
 #include <imaging/ImagingColors.h>
 #include <imaging/ImagingFormats.h>
 #include "JpegManagers.h"
+#include "SignaturePeek.h"
 
 namespace imaging {
 
@@ -98,7 +99,8 @@ TCodingResult DecodeJpeg(TJpegDecompression& jpeg, TIOHandle handle, int64_t ava
   }
 
   const TImageFormatId format = FormatOfOutputSpace(info.out_color_space);
-  if (format == FormatNone) return TCodingResult::NoImage;
+  if (format == FormatNone || !ImageDimensionsFit(info.image_width, info.image_height, format))
+    return TCodingResult::NoImage;
   if (!CreateImage(int32_t(info.image_width), int32_t(info.image_height), format, image)) return TCodingResult::NoImage;
   if (format == R8G8B8) info.out_color_space = BlueFirstRgbSpace;
 
@@ -197,14 +199,10 @@ TJpegFileFormat::TJpegFileFormat() {
 }
 
 bool TJpegFileFormat::DetectFormat(TIOHandle handle) {
-  if (handle == nullptr) return false;
-  TIORoutines io;
-  FetchIORoutines(io);
+  // Ten bytes: the start-of-image marker and the first segment's marker and length.
   constexpr int32_t SignatureBytes = 10;
   uint8_t bytes[SignatureBytes] = {};
-  const int32_t read = std::max(io.Read(handle, bytes, SignatureBytes), 0);
-  io.Seek(handle, -read, FromCurrent);
-  return read == SignatureBytes && bytes[0] == 0xFF && bytes[1] == 0xD8;
+  return PeekSignature(handle, bytes, SignatureBytes) && bytes[0] == 0xFF && bytes[1] == 0xD8;
 }
 
 void TJpegFileFormat::ValidateOptions() {

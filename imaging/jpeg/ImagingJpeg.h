@@ -8,13 +8,9 @@
 
 #include <imaging/ImagingFileFormats.h>
 #include <imaging/ImagingIO.h>
+#include <imaging/ImagingOptions.h>
 
 namespace imaging {
-
-/// Option 10: quality 1 to 100 of saved JPEG images; any other value saves at 90.
-inline constexpr int32_t OptionJpegQuality = 10;
-/// Option 11: save progressive JPEG images (any non-zero value means true).
-inline constexpr int32_t OptionJpegProgressive = 11;
 
 inline constexpr int32_t JpegDefaultQuality = 90;
 inline constexpr int32_t JpegMinQuality = 1;
@@ -62,9 +58,9 @@ class TJpegFileFormat : public TImageFileFormat {
   /// Set at the start of every save: the image being saved is Gray8.
   bool SavingGray = false;
   /// The cell of option 10.
-  int32_t Quality = JpegDefaultQuality;
+  int32_t Quality = OptionDefault(OptionJpegQuality);
   /// The cell of option 11.
-  int32_t Progressive = 0;
+  int32_t Progressive = OptionDefault(OptionJpegProgressive);
 };
 
 /// The JPEG coder over a routine table of its user's choice. The user sets the table,

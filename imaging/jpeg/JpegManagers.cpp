@@ -10,6 +10,7 @@
 
 #include <imaging/Imaging.h>
 #include "ImagingJpeg.h"
+#include "Messages.h"
 
 namespace imaging {
 
@@ -43,7 +44,7 @@ jpeg_error_mgr* InitErrorManager(TJpegErrorManager& manager) {
   }
   char message[JMSG_LENGTH_MAX] = {};
   manager.Public.format_message(info, message);
-  RaiseImagingError("%s", {std::string_view(message)});
+  RaiseImagingError(messages::JpegLibraryError, {std::string_view(message)});
 }
 
 // Runs one I/O routine for a manager callback. What the routine raises is kept, and

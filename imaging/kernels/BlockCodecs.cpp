@@ -9,7 +9,7 @@
 
 #include "BlockEncodeForms.h"
 #include "ChannelArithmetic.h"
-#include "Simd.h"
+#include "KernelTable.h"
 
 namespace imaging {
 
@@ -39,22 +39,6 @@ struct TRowSelectMasks {
   constexpr const uint8_t* operator[](uint32_t p) const { return Bytes[p]; }
 };
 constexpr TRowSelectMasks RowSelectMasks;
-
-/// The rank of pair (i, j) in the endpoint search; see FindEndpointsPlain.
-[[nodiscard]] inline int32_t PairRank(int32_t distance, int32_t i, int32_t j) {
-  return distance << 8 | (255 - (i * 16 + j));
-}
-
-/// The index word from per-texel ranks (index in the low two bits); with three colours
-/// texels with alpha below 128 take index 3.
-[[nodiscard]] uint32_t PackColorIndices(const int32_t* ranks, int32_t colorCount, const TBlockTexels& texels) {
-  uint32_t indices = 0;
-  for (int32_t i = 0; i < BlockTexelCount; ++i) {
-    const bool transparent = colorCount == 3 && texels[size_t(i)].Alpha < 128;
-    indices |= uint32_t(transparent ? 3 : ranks[i] & 3) << (2 * i);
-  }
-  return indices;
-}
 
 }  // namespace
 
@@ -99,24 +83,11 @@ void FindEndpointsPlain(const TBlockTexels& texels, uint16_t& endpoint0, uint16_
       const int32_t dr = r[i] - r[j], dg = g[i] - g[j], db = b[i] - b[j];
       best = std::max(best, PairRank(dr * dr + dg * dg + db * db, i, j));
     }
-  const int32_t pair = 255 - (best & 255);
-  endpoint0 = texels[size_t(pair >> 4)].Key;
-  endpoint1 = texels[size_t(pair & 15)].Key;
+  EndpointsOfRank(best, texels, endpoint0, endpoint1);
 }
 
 void FindEndpoints(const TBlockTexels& texels, uint16_t& endpoint0, uint16_t& endpoint1) {
-#if VELORN_X86_SIMD
-  if (SimdAtLeast(TSimdLevel::Sse2)) {
-    const int32_t rank = SimdAtLeast(TSimdLevel::Avx2)    ? BestPairRankAvx2(texels)
-                         : SimdAtLeast(TSimdLevel::Sse41) ? BestPairRankSse41(texels)
-                                                          : BestPairRankSse2(texels);
-    const int32_t pair = 255 - (rank & 255);
-    endpoint0 = texels[size_t(pair >> 4)].Key;
-    endpoint1 = texels[size_t(pair & 15)].Key;
-    return;
-  }
-#endif
-  FindEndpointsPlain(texels, endpoint0, endpoint1);
+  Kernels().FindEndpoints(texels, endpoint0, endpoint1);
 }
 
 void OrderEndpoints(uint16_t& endpoint0, uint16_t& endpoint1, bool threeColors) {
@@ -136,17 +107,7 @@ uint32_t ColorIndicesPlain(uint16_t endpoint0, uint16_t endpoint1, int32_t color
 }
 
 uint32_t ColorIndices(uint16_t endpoint0, uint16_t endpoint1, int32_t colorCount, const TBlockTexels& texels) {
-#if VELORN_X86_SIMD
-  if (SimdAtLeast(TSimdLevel::Avx2))
-    return ColorIndicesAvx2(endpoint0, endpoint1, colorCount, texels);
-  if (SimdAtLeast(TSimdLevel::Sse41)) return ColorIndicesSse41(endpoint0, endpoint1, colorCount, texels);
-  if (SimdAtLeast(TSimdLevel::Sse2)) {
-    int32_t ranks[BlockTexelCount];
-    ColorRanksSse2(IndexPalette(endpoint0, endpoint1, colorCount), colorCount, texels, ranks);
-    return PackColorIndices(ranks, colorCount, texels);
-  }
-#endif
-  return ColorIndicesPlain(endpoint0, endpoint1, colorCount, texels);
+  return Kernels().ColorIndices(endpoint0, endpoint1, colorCount, texels);
 }
 
 void EncodeColorBlock(const TBlockTexels& texels, bool threeColors, uint8_t* block) {
@@ -192,24 +153,11 @@ uint64_t AlphaIndicesDXT5Plain(const TBlockTexels& texels, const std::array<uint
   for (int32_t k = 1; k < 8; ++k)
     for (int32_t i = 0; i < BlockTexelCount; ++i)
       ranks[i] = std::min(ranks[i], std::abs(texels[size_t(i)].Alpha - table[size_t(k)]) << 3 | k);
-  uint64_t bits = 0;
-  for (int32_t i = 0; i < BlockTexelCount; ++i) bits |= uint64_t(ranks[i] & 7) << (3 * i);
-  return bits;
+  return PackAlphaIndices(ranks);
 }
 
 uint64_t AlphaIndicesDXT5(const TBlockTexels& texels, const std::array<uint8_t, 8>& table) {
-#if VELORN_X86_SIMD
-  if (SimdAtLeast(TSimdLevel::Avx2)) return AlphaIndicesDXT5Avx2(texels, table);
-  if (SimdAtLeast(TSimdLevel::Sse41)) return AlphaIndicesDXT5Sse41(texels, table);
-  if (SimdAtLeast(TSimdLevel::Sse2)) {
-    int16_t ranks[BlockTexelCount];
-    AlphaRanksSse2(texels, table, ranks);
-    uint64_t bits = 0;
-    for (int32_t i = 0; i < BlockTexelCount; ++i) bits |= uint64_t(ranks[i] & 7) << (3 * i);
-    return bits;
-  }
-#endif
-  return AlphaIndicesDXT5Plain(texels, table);
+  return Kernels().AlphaIndicesDXT5(texels, table);
 }
 
 void EncodeAlphaDXT5(const TBlockTexels& texels, uint8_t* block) {
@@ -256,6 +204,45 @@ void EncodeBlockBTC(const TBlockGrays& grays, uint8_t* block) {
   block[0] = ClampToByte(lowSum / (BlockTexelCount - highCount));
   block[1] = highCount > 0 ? ClampToByte(highSum / highCount) : 0;
   WriteWord(block + 2, mask);
+}
+
+namespace {
+
+/// Byte offset of the top-left pixel of block bx of a block row whose pixel rows are width
+/// pixels long.
+[[nodiscard]] inline size_t BlockColumn(int32_t bx, int32_t bytesPerPixel) {
+  return size_t(bx) * 4 * size_t(bytesPerPixel);
+}
+
+/// Encodes a row of blocks one block at a time with the per-block codec.
+template <int32_t BlockBytes, void (*EncodeBlock)(const TBlockTexels&, uint8_t*)>
+void EncodeRowByBlocks(const uint8_t* rows, int32_t width, uint8_t* target) {
+  TBlockTexels texels;
+  for (int32_t bx = 0; bx < width / 4; ++bx, target += BlockBytes) {
+    GetBlockTexels(rows + BlockColumn(bx, 4), width, texels);
+    EncodeBlock(texels, target);
+  }
+}
+
+}  // namespace
+
+void EncodeRowDXT1Plain(const uint8_t* rows, int32_t width, uint8_t* target) {
+  EncodeRowByBlocks<DXT1BlockBytes, EncodeBlockDXT1>(rows, width, target);
+}
+void EncodeRowDXT3Plain(const uint8_t* rows, int32_t width, uint8_t* target) {
+  EncodeRowByBlocks<DXT3BlockBytes, EncodeBlockDXT3>(rows, width, target);
+}
+void EncodeRowDXT5Plain(const uint8_t* rows, int32_t width, uint8_t* target) {
+  EncodeRowByBlocks<DXT5BlockBytes, EncodeBlockDXT5>(rows, width, target);
+}
+
+void EncodeRowBTCPlain(const uint8_t* rows, int32_t width, uint8_t* target) {
+  TBlockGrays grays;
+  for (int32_t bx = 0; bx < width / 4; ++bx, target += BTCBlockBytes) {
+    const uint8_t* in = rows + BlockColumn(bx, 1);
+    for (size_t row = 0; row < 4; ++row, in += size_t(width)) std::memcpy(&grays[row * 4], in, 4);
+    EncodeBlockBTC(grays, target);
+  }
 }
 
 void DecodeColorBlock(const uint8_t* block, bool chooseMode, TBlockPixels& pixels) {

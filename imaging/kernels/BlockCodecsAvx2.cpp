@@ -10,7 +10,10 @@
 #include <cstring>
 #include <utility>
 
-namespace imaging {
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace imaging::avx2 {
 
 namespace {
 
@@ -24,7 +27,7 @@ struct TBlockLanes {
   __m256i Blue[2];      // 16 x blue and 0
 };
 
-VELORN_TARGET_AVX2 inline TBlockLanes BlockLanes(__m256i first, __m256i second) {
+inline TBlockLanes BlockLanes(__m256i first, __m256i second) {
   const __m256i redGreen =
       _mm256_setr_epi8(2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1, 2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9,
                        -1, 14, -1, 13, -1);
@@ -40,18 +43,18 @@ VELORN_TARGET_AVX2 inline TBlockLanes BlockLanes(__m256i first, __m256i second) 
   return lanes;
 }
 
-VELORN_TARGET_AVX2 inline __m256i LoadTwoRows(const uint8_t* a, const uint8_t* b) {
+inline __m256i LoadTwoRows(const uint8_t* a, const uint8_t* b) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
 }
 
 /// The block whose top-left pixel is at p, in rows rowBytes apart.
-VELORN_TARGET_AVX2 inline TBlockLanes LoadBlock(const uint8_t* p, size_t rowBytes) {
+inline TBlockLanes LoadBlock(const uint8_t* p, size_t rowBytes) {
   return BlockLanes(LoadTwoRows(p, p + rowBytes), LoadTwoRows(p + 2 * rowBytes, p + 3 * rowBytes));
 }
 
 /// The block of a texel record; alpha comes from the record's Alpha.
-VELORN_TARGET_AVX2 TBlockLanes TexelLanes(const TBlockTexels& texels) {
+TBlockLanes TexelLanes(const TBlockTexels& texels) {
   alignas(32) uint8_t pixels[4 * BlockTexelCount];
   for (size_t i = 0; i < size_t(BlockTexelCount); ++i) {
     pixels[4 * i] = texels[i].Color.B;
@@ -64,7 +67,7 @@ VELORN_TARGET_AVX2 TBlockLanes TexelLanes(const TBlockTexels& texels) {
 }
 
 /// 256 x ColorDistance, lane by lane.
-VELORN_TARGET_AVX2 inline __m256i Distances(__m256i redGreenA, __m256i blueA, __m256i redGreenB, __m256i blueB) {
+inline __m256i Distances(__m256i redGreenA, __m256i blueA, __m256i redGreenB, __m256i blueB) {
   const __m256i dRedGreen = _mm256_sub_epi16(redGreenA, redGreenB);
   const __m256i dBlue = _mm256_sub_epi16(blueA, blueB);
   return _mm256_add_epi32(_mm256_madd_epi16(dRedGreen, dRedGreen), _mm256_madd_epi16(dBlue, dBlue));
@@ -97,14 +100,14 @@ struct TPairCodeTable {
 };
 constexpr TPairCodeTable PairTable;
 
-VELORN_TARGET_AVX2 inline __m256i TakePairs(__m256i best, __m256i redGreenA, __m256i blueA, __m256i redGreenB,
+inline __m256i TakePairs(__m256i best, __m256i redGreenA, __m256i blueA, __m256i redGreenB,
                                             __m256i blueB, int32_t vector) {
   const __m256i code = _mm256_load_si256(reinterpret_cast<const __m256i*>(PairTable.Code[vector]));
   return _mm256_max_epi32(best, _mm256_or_si256(Distances(redGreenA, blueA, redGreenB, blueB), code));
 }
 
 /// The largest 32-bit lane.
-VELORN_TARGET_AVX2 inline int32_t LargestLane(__m256i v) {
+inline int32_t LargestLane(__m256i v) {
   __m128i m = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
   m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
   m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -112,7 +115,7 @@ VELORN_TARGET_AVX2 inline int32_t LargestLane(__m256i v) {
 }
 
 /// The rank of the farthest pair, as BestPairRankSse2 gives it.
-VELORN_TARGET_AVX2 inline int32_t BestPairRank(const TBlockLanes& lanes) {
+inline int32_t BestPairRank(const TBlockLanes& lanes) {
   const __m256i redGreen0 = lanes.RedGreen[0], blue0 = lanes.Blue[0];
   const __m256i redGreen1 = lanes.RedGreen[1], blue1 = lanes.Blue[1];
   // Two running maxima keep the chains of dependent maxima short.
@@ -137,7 +140,7 @@ VELORN_TARGET_AVX2 inline int32_t BestPairRank(const TBlockLanes& lanes) {
 }
 
 /// The OR of all 32-bit lanes.
-VELORN_TARGET_AVX2 inline uint32_t OrOfLanes(__m256i v) {
+inline uint32_t OrOfLanes(__m256i v) {
   __m128i m = _mm_or_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
   m = _mm_or_si128(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
   m = _mm_or_si128(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -152,7 +155,7 @@ struct TPaletteLanes {
   __m256i Inner;
 };
 
-VELORN_TARGET_AVX2 inline TPaletteLanes PaletteLanes(uint16_t endpoint0, uint16_t endpoint1, int32_t colorCount) {
+inline TPaletteLanes PaletteLanes(uint16_t endpoint0, uint16_t endpoint1, int32_t colorCount) {
   const __m128i ends = _mm_set_epi64x(static_cast<long long>(ExpandedChannels(endpoint1)),
                                       static_cast<long long>(ExpandedChannels(endpoint0)));
   const __m128i swapped = _mm_shuffle_epi32(ends, _MM_SHUFFLE(1, 0, 3, 2));
@@ -171,7 +174,7 @@ VELORN_TARGET_AVX2 inline TPaletteLanes PaletteLanes(uint16_t endpoint0, uint16_
 
 /// 8 x |entry|^2 + index for the two entries of a palette vector, in the 32-bit lanes 0
 /// (first entry) and 2 (second entry) of each half.
-VELORN_TARGET_AVX2 inline __m256i EntryTerms(__m256i entries, int32_t firstIndex) {
+inline __m256i EntryTerms(__m256i entries, int32_t firstIndex) {
   const __m256i squares = _mm256_madd_epi16(entries, entries);
   const __m256i norms = _mm256_add_epi32(squares, _mm256_shuffle_epi32(squares, _MM_SHUFFLE(2, 3, 0, 1)));
   return _mm256_add_epi32(_mm256_slli_epi32(norms, 3),
@@ -182,7 +185,7 @@ VELORN_TARGET_AVX2 inline __m256i EntryTerms(__m256i entries, int32_t firstIndex
 /// |t|^2 + |p|^2 - 2 t.p, and |t|^2 is the same for every entry, so each entry is ranked
 /// 8 (|p|^2 - 2 t.p) + index: the smallest rank is the nearest entry and, among equally
 /// near ones, the lowest index, which is the rank's low three bits.
-VELORN_TARGET_AVX2 inline uint32_t ColorIndexWord(const TBlockLanes& lanes, const TPaletteLanes& palette,
+inline uint32_t ColorIndexWord(const TBlockLanes& lanes, const TPaletteLanes& palette,
                                                   int32_t colorCount) {
   const __m256i terms[2] = {EntryTerms(palette.Ends, 0), EntryTerms(palette.Inner, 2)};
   const __m256i entries[2] = {palette.Ends, palette.Inner};
@@ -214,7 +217,7 @@ VELORN_TARGET_AVX2 inline uint32_t ColorIndexWord(const TBlockLanes& lanes, cons
 }
 
 /// The 16 alphas of a block in 16-bit lanes, in texel order.
-VELORN_TARGET_AVX2 inline __m256i BlockAlphas(const TBlockLanes& lanes) {
+inline __m256i BlockAlphas(const TBlockLanes& lanes) {
   // The pack interleaves the halves by 128-bit lane; the permutation restores texel order.
   const __m256i packed = _mm256_packus_epi32(_mm256_srli_epi32(lanes.Pixels[0], 24),
                                              _mm256_srli_epi32(lanes.Pixels[1], 24));
@@ -222,7 +225,7 @@ VELORN_TARGET_AVX2 inline __m256i BlockAlphas(const TBlockLanes& lanes) {
 }
 
 /// The 48-bit alpha index field; table holds the eight entries in 16-bit lanes.
-VELORN_TARGET_AVX2 inline uint64_t AlphaIndexBits(__m256i alphas, __m128i table) {
+inline uint64_t AlphaIndexBits(__m256i alphas, __m128i table) {
   // Ranked 8 x difference | index, as the plain form ranks them.
   const __m256i alphas8 = _mm256_slli_epi16(alphas, 3);
   const __m256i table8 = _mm256_broadcastsi128_si256(_mm_slli_epi16(table, 3));
@@ -248,7 +251,7 @@ VELORN_TARGET_AVX2 inline uint64_t AlphaIndexBits(__m256i alphas, __m128i table)
 /// The eight-value alpha table in 16-bit lanes: ((8 - k) a0 + (k - 1) a1 + 3) div 7 for
 /// k >= 2, and a0, a1 themselves as (7 a + 3) div 7. The division is a multiply by 9363 /
 /// 65536, exact for every numerator up to 7 x 255 + 3.
-VELORN_TARGET_AVX2 inline __m128i EightValueTable(int32_t alpha0, int32_t alpha1) {
+inline __m128i EightValueTable(int32_t alpha0, int32_t alpha1) {
   const __m128i weights0 = _mm_setr_epi16(7, 0, 6, 5, 4, 3, 2, 1);
   const __m128i weights1 = _mm_setr_epi16(0, 7, 1, 2, 3, 4, 5, 6);
   const __m128i sums =
@@ -259,7 +262,7 @@ VELORN_TARGET_AVX2 inline __m128i EightValueTable(int32_t alpha0, int32_t alpha1
 }
 
 /// The 8-byte interpolated alpha block.
-VELORN_TARGET_AVX2 inline void EncodeAlphaBlock(const TBlockLanes& lanes, uint8_t* block) {
+inline void EncodeAlphaBlock(const TBlockLanes& lanes, uint8_t* block) {
   const __m256i alphas = BlockAlphas(lanes);
   const __m128i low = _mm256_castsi256_si128(alphas), high = _mm256_extracti128_si256(alphas, 1);
   const int32_t alpha1 = _mm_cvtsi128_si32(_mm_minpos_epu16(_mm_min_epu16(low, high))) & 0xFFFF;
@@ -274,7 +277,7 @@ VELORN_TARGET_AVX2 inline void EncodeAlphaBlock(const TBlockLanes& lanes, uint8_
 }
 
 /// The 8-byte explicit alpha block: the top nibble of each alpha, two texels per byte.
-VELORN_TARGET_AVX2 inline void EncodeExplicitAlphaBlock(const TBlockLanes& lanes, uint8_t* block) {
+inline void EncodeExplicitAlphaBlock(const TBlockLanes& lanes, uint8_t* block) {
   const __m256i nibbles = _mm256_srli_epi16(BlockAlphas(lanes), 4);
   // Texel 2k in bits 0-3 and texel 2k + 1 in bits 4-7 of each 32-bit lane.
   const __m256i bytes = _mm256_or_si256(nibbles, _mm256_srli_epi32(nibbles, 12));
@@ -288,7 +291,7 @@ VELORN_TARGET_AVX2 inline void EncodeExplicitAlphaBlock(const TBlockLanes& lanes
 
 /// The 8-byte colour block from the rank of its farthest pair: endpoints ordered, then the
 /// index word.
-VELORN_TARGET_AVX2 inline void EncodeColorBlock(const TBlockLanes& lanes, int32_t pairRank, const uint8_t* p,
+inline void EncodeColorBlock(const TBlockLanes& lanes, int32_t pairRank, const uint8_t* p,
                                                 size_t rowBytes, bool threeColors, uint8_t* block) {
   const int32_t pair = 255 - (pairRank & 255);
   uint16_t endpoint0 = RowTexelKey(p, rowBytes, pair >> 4), endpoint1 = RowTexelKey(p, rowBytes, pair & 15);
@@ -300,7 +303,7 @@ VELORN_TARGET_AVX2 inline void EncodeColorBlock(const TBlockLanes& lanes, int32_
 }
 
 /// True when any texel's alpha is below 128 (its top bit clear).
-VELORN_TARGET_AVX2 inline bool AnyTransparent(const TBlockLanes& lanes) {
+inline bool AnyTransparent(const TBlockLanes& lanes) {
   return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(lanes.Pixels[0], lanes.Pixels[1]))) != 0xFF;
 }
 
@@ -308,7 +311,7 @@ enum class TBlockFormat { DXT1, DXT3, DXT5 };
 
 /// One block of the format, its pair search done.
 template <TBlockFormat Format>
-VELORN_TARGET_AVX2 inline void EncodeBlock(const TBlockLanes& lanes, int32_t pairRank, const uint8_t* p,
+inline void EncodeBlock(const TBlockLanes& lanes, int32_t pairRank, const uint8_t* p,
                                            size_t rowBytes, uint8_t* block) {
   if constexpr (Format == TBlockFormat::DXT1) {
     EncodeColorBlock(lanes, pairRank, p, rowBytes, AnyTransparent(lanes), block);
@@ -324,7 +327,7 @@ VELORN_TARGET_AVX2 inline void EncodeBlock(const TBlockLanes& lanes, int32_t pai
 /// A row of blocks, two at a time: the pair search of the second block then runs while
 /// the first waits for its own search, on which everything else in a block depends.
 template <TBlockFormat Format, int32_t BlockBytes>
-VELORN_TARGET_AVX2 inline void EncodeBlockRow(const uint8_t* rows, int32_t width, uint8_t* target) {
+inline void EncodeBlockRow(const uint8_t* rows, int32_t width, uint8_t* target) {
   const size_t rowBytes = size_t(width) * 4;
   const int32_t blockCount = width / 4;
   int32_t b = 0;
@@ -342,32 +345,36 @@ VELORN_TARGET_AVX2 inline void EncodeBlockRow(const uint8_t* rows, int32_t width
 
 }  // namespace
 
-VELORN_TARGET_AVX2 int32_t BestPairRankAvx2(const TBlockTexels& texels) { return BestPairRank(TexelLanes(texels)); }
+void FindEndpoints(const TBlockTexels& texels, uint16_t& endpoint0, uint16_t& endpoint1) {
+  EndpointsOfRank(BestPairRank(TexelLanes(texels)), texels, endpoint0, endpoint1);
+}
 
-VELORN_TARGET_AVX2 uint32_t ColorIndicesAvx2(uint16_t endpoint0, uint16_t endpoint1, int32_t colorCount,
+uint32_t ColorIndices(uint16_t endpoint0, uint16_t endpoint1, int32_t colorCount,
                                              const TBlockTexels& texels) {
   return ColorIndexWord(TexelLanes(texels), PaletteLanes(endpoint0, endpoint1, colorCount), colorCount);
 }
 
-VELORN_TARGET_AVX2 uint64_t AlphaIndicesDXT5Avx2(const TBlockTexels& texels, const std::array<uint8_t, 8>& table) {
+uint64_t AlphaIndicesDXT5(const TBlockTexels& texels, const std::array<uint8_t, 8>& table) {
   uint64_t entries = 0;
   std::memcpy(&entries, table.data(), 8);
   const __m128i table16 = _mm_cvtepu8_epi16(_mm_cvtsi64_si128(static_cast<long long>(entries)));
   return AlphaIndexBits(BlockAlphas(TexelLanes(texels)), table16);
 }
 
-VELORN_TARGET_AVX2 void EncodeRowDXT1Avx2(const uint8_t* rows, int32_t width, uint8_t* target) {
+void EncodeRowDXT1(const uint8_t* rows, int32_t width, uint8_t* target) {
   EncodeBlockRow<TBlockFormat::DXT1, DXT1BlockBytes>(rows, width, target);
 }
 
-VELORN_TARGET_AVX2 void EncodeRowDXT3Avx2(const uint8_t* rows, int32_t width, uint8_t* target) {
+void EncodeRowDXT3(const uint8_t* rows, int32_t width, uint8_t* target) {
   EncodeBlockRow<TBlockFormat::DXT3, DXT3BlockBytes>(rows, width, target);
 }
 
-VELORN_TARGET_AVX2 void EncodeRowDXT5Avx2(const uint8_t* rows, int32_t width, uint8_t* target) {
+void EncodeRowDXT5(const uint8_t* rows, int32_t width, uint8_t* target) {
   EncodeBlockRow<TBlockFormat::DXT5, DXT5BlockBytes>(rows, width, target);
 }
 
-}  // namespace imaging
+}  // namespace imaging::avx2
+
+#pragma GCC pop_options
 
 #endif

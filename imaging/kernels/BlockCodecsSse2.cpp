@@ -11,7 +11,10 @@
 
 #include "ChannelArithmetic.h"
 
-namespace imaging {
+#pragma GCC push_options
+#pragma GCC target("sse2")
+
+namespace imaging::sse2 {
 
 namespace {
 
@@ -82,9 +85,7 @@ constexpr TReciprocals Reciprocals;
   return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
 }
 
-}  // namespace
-
-int32_t BestPairRankSse2(const TBlockTexels& texels) {
+int32_t BestPairRank(const TBlockTexels& texels) {
   const TColorLanes lanes = ColorLanes(texels);
   __m128i best = _mm_setzero_si128();
   for (int32_t i = 0; i < BlockTexelCount - 1; ++i) {
@@ -102,7 +103,7 @@ int32_t BestPairRankSse2(const TBlockTexels& texels) {
   return std::max(std::max(ranks[0], ranks[1]), std::max(ranks[2], ranks[3]));
 }
 
-void ColorRanksSse2(const TBlockPalette& palette, int32_t colorCount, const TBlockTexels& texels, int32_t* ranks) {
+void ColorRanks(const TBlockPalette& palette, int32_t colorCount, const TBlockTexels& texels, int32_t* ranks) {
   const TColorLanes lanes = ColorLanes(texels);
   __m128i best[4];
   for (size_t v = 0; v < 4; ++v)
@@ -119,7 +120,7 @@ void ColorRanksSse2(const TBlockPalette& palette, int32_t colorCount, const TBlo
   for (size_t v = 0; v < 4; ++v) _mm_storeu_si128(reinterpret_cast<__m128i*>(ranks + 4 * v), best[v]);
 }
 
-void AlphaRanksSse2(const TBlockTexels& texels, const std::array<uint8_t, 8>& table, int16_t* ranks) {
+void AlphaRanks(const TBlockTexels& texels, const std::array<uint8_t, 8>& table, int16_t* ranks) {
   alignas(16) int16_t alphas[BlockTexelCount];
   for (size_t i = 0; i < size_t(BlockTexelCount); ++i) alphas[i] = texels[i].Alpha;
   const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(alphas));
@@ -138,7 +139,25 @@ void AlphaRanksSse2(const TBlockTexels& texels, const std::array<uint8_t, 8>& ta
   _mm_storeu_si128(reinterpret_cast<__m128i*>(ranks + 8), bestHigh);
 }
 
-void EncodeRowBTCSse2(const uint8_t* rows, int32_t width, uint8_t* target) {
+}  // namespace
+
+void FindEndpoints(const TBlockTexels& texels, uint16_t& endpoint0, uint16_t& endpoint1) {
+  EndpointsOfRank(BestPairRank(texels), texels, endpoint0, endpoint1);
+}
+
+uint32_t ColorIndices(uint16_t endpoint0, uint16_t endpoint1, int32_t colorCount, const TBlockTexels& texels) {
+  int32_t ranks[BlockTexelCount];
+  ColorRanks(IndexPalette(endpoint0, endpoint1, colorCount), colorCount, texels, ranks);
+  return PackColorIndices(ranks, colorCount, texels);
+}
+
+uint64_t AlphaIndicesDXT5(const TBlockTexels& texels, const std::array<uint8_t, 8>& table) {
+  int16_t ranks[BlockTexelCount];
+  AlphaRanks(texels, table, ranks);
+  return PackAlphaIndices(ranks);
+}
+
+void EncodeRowBTC(const uint8_t* rows, int32_t width, uint8_t* target) {
   const size_t rowBytes = size_t(width);
   const __m128i zero = _mm_setzero_si128();
   for (int32_t b = 0; b < width / 4; ++b, rows += 4, target += BTCBlockBytes) {
@@ -162,6 +181,8 @@ void EncodeRowBTCSse2(const uint8_t* rows, int32_t width, uint8_t* target) {
   }
 }
 
-}  // namespace imaging
+}  // namespace imaging::sse2
+
+#pragma GCC pop_options
 
 #endif

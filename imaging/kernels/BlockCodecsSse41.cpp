@@ -11,7 +11,10 @@
 #include <cstring>
 #include <utility>
 
-namespace imaging {
+#pragma GCC push_options
+#pragma GCC target("sse4.1")
+
+namespace imaging::sse41 {
 
 namespace {
 
@@ -24,7 +27,7 @@ struct TRowLanes {
   __m128i Blue[4];      // 16 x blue and 0
 };
 
-VELORN_TARGET_SSE41 inline void FillChannelLanes(TRowLanes& lanes) {
+inline void FillChannelLanes(TRowLanes& lanes) {
   const __m128i redGreen = _mm_setr_epi8(2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1);
   const __m128i blue = _mm_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1);
   for (size_t r = 0; r < 4; ++r) {
@@ -34,7 +37,7 @@ VELORN_TARGET_SSE41 inline void FillChannelLanes(TRowLanes& lanes) {
 }
 
 /// The block whose top-left pixel is at p, in rows rowBytes apart.
-VELORN_TARGET_SSE41 inline TRowLanes LoadBlock(const uint8_t* p, size_t rowBytes) {
+inline TRowLanes LoadBlock(const uint8_t* p, size_t rowBytes) {
   TRowLanes lanes;
   for (size_t r = 0; r < 4; ++r) lanes.Pixels[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r * rowBytes));
   FillChannelLanes(lanes);
@@ -42,7 +45,7 @@ VELORN_TARGET_SSE41 inline TRowLanes LoadBlock(const uint8_t* p, size_t rowBytes
 }
 
 /// The block of a texel record; alpha comes from the record's Alpha.
-VELORN_TARGET_SSE41 TRowLanes TexelLanes(const TBlockTexels& texels) {
+TRowLanes TexelLanes(const TBlockTexels& texels) {
   alignas(16) uint8_t pixels[4 * BlockTexelCount];
   for (size_t i = 0; i < size_t(BlockTexelCount); ++i) {
     pixels[4 * i] = texels[i].Color.B;
@@ -57,7 +60,7 @@ VELORN_TARGET_SSE41 TRowLanes TexelLanes(const TBlockTexels& texels) {
 }
 
 /// 256 x ColorDistance, lane by lane.
-VELORN_TARGET_SSE41 inline __m128i Distances(__m128i redGreenA, __m128i blueA, __m128i redGreenB, __m128i blueB) {
+inline __m128i Distances(__m128i redGreenA, __m128i blueA, __m128i redGreenB, __m128i blueB) {
   const __m128i dRedGreen = _mm_sub_epi16(redGreenA, redGreenB);
   const __m128i dBlue = _mm_sub_epi16(blueA, blueB);
   return _mm_add_epi32(_mm_madd_epi16(dRedGreen, dRedGreen), _mm_madd_epi16(dBlue, dBlue));
@@ -92,7 +95,7 @@ struct TPairCodeTable {
 };
 constexpr TPairCodeTable PairTable;
 
-VELORN_TARGET_SSE41 inline __m128i TakePairs(__m128i best, __m128i redGreenA, __m128i blueA, __m128i redGreenB,
+inline __m128i TakePairs(__m128i best, __m128i redGreenA, __m128i blueA, __m128i redGreenB,
                                              __m128i blueB, int32_t vector) {
   const __m128i code = _mm_load_si128(reinterpret_cast<const __m128i*>(PairTable.Code[vector]));
   return _mm_max_epi32(best, _mm_or_si128(Distances(redGreenA, blueA, redGreenB, blueB), code));
@@ -100,12 +103,12 @@ VELORN_TARGET_SSE41 inline __m128i TakePairs(__m128i best, __m128i redGreenA, __
 
 /// Lane k of the result is lane (k + s) mod 4 of v.
 template <int32_t S>
-VELORN_TARGET_SSE41 inline __m128i Rotate(__m128i v) {
+inline __m128i Rotate(__m128i v) {
   return _mm_shuffle_epi32(v, _MM_SHUFFLE((3 + S) & 3, (2 + S) & 3, (1 + S) & 3, S & 3));
 }
 
 /// The rank of the farthest pair, as BestPairRankSse2 gives it.
-VELORN_TARGET_SSE41 inline int32_t BestPairRank(const TRowLanes& lanes) {
+inline int32_t BestPairRank(const TRowLanes& lanes) {
   // Each row rotated by 0..3.
   __m128i redGreen[4][4], blue[4][4];
   for (size_t r = 0; r < 4; ++r) {
@@ -148,7 +151,7 @@ struct TPaletteLanes {
   __m128i Inner;
 };
 
-VELORN_TARGET_SSE41 inline TPaletteLanes PaletteLanes(uint16_t endpoint0, uint16_t endpoint1, int32_t colorCount) {
+inline TPaletteLanes PaletteLanes(uint16_t endpoint0, uint16_t endpoint1, int32_t colorCount) {
   const __m128i ends = _mm_set_epi64x(static_cast<long long>(ExpandedChannels(endpoint1)),
                                       static_cast<long long>(ExpandedChannels(endpoint0)));
   const __m128i swapped = _mm_shuffle_epi32(ends, _MM_SHUFFLE(1, 0, 3, 2));
@@ -160,7 +163,7 @@ VELORN_TARGET_SSE41 inline TPaletteLanes PaletteLanes(uint16_t endpoint0, uint16
 }
 
 /// 8 x |entry|^2 + index for the two entries of a palette vector, in lanes 0 and 2.
-VELORN_TARGET_SSE41 inline __m128i EntryTerms(__m128i entries, int32_t firstIndex) {
+inline __m128i EntryTerms(__m128i entries, int32_t firstIndex) {
   const __m128i squares = _mm_madd_epi16(entries, entries);
   const __m128i norms = _mm_add_epi32(squares, _mm_shuffle_epi32(squares, _MM_SHUFFLE(2, 3, 0, 1)));
   return _mm_add_epi32(_mm_slli_epi32(norms, 3), _mm_setr_epi32(firstIndex, 0, firstIndex + 1, 0));
@@ -168,7 +171,7 @@ VELORN_TARGET_SSE41 inline __m128i EntryTerms(__m128i entries, int32_t firstInde
 
 /// The colour index word, ranked as the AVX2 form ranks it: 8 (|p|^2 - 2 t.p) + index, the
 /// distance less the |t|^2 that every entry shares.
-VELORN_TARGET_SSE41 inline uint32_t ColorIndexWord(const TRowLanes& lanes, const TPaletteLanes& palette,
+inline uint32_t ColorIndexWord(const TRowLanes& lanes, const TPaletteLanes& palette,
                                                    int32_t colorCount) {
   const __m128i terms[2] = {EntryTerms(palette.Ends, 0), EntryTerms(palette.Inner, 2)};
   const __m128i entries[2] = {palette.Ends, palette.Inner};
@@ -206,13 +209,13 @@ struct TAlphaLanes {
   __m128i High;
 };
 
-VELORN_TARGET_SSE41 inline TAlphaLanes BlockAlphas(const TRowLanes& lanes) {
+inline TAlphaLanes BlockAlphas(const TRowLanes& lanes) {
   return {_mm_packus_epi32(_mm_srli_epi32(lanes.Pixels[0], 24), _mm_srli_epi32(lanes.Pixels[1], 24)),
           _mm_packus_epi32(_mm_srli_epi32(lanes.Pixels[2], 24), _mm_srli_epi32(lanes.Pixels[3], 24))};
 }
 
 /// The 48-bit alpha index field; table holds the eight entries in 16-bit lanes.
-VELORN_TARGET_SSE41 inline uint64_t AlphaIndexBits(const TAlphaLanes& alphas, __m128i table) {
+inline uint64_t AlphaIndexBits(const TAlphaLanes& alphas, __m128i table) {
   // Ranked 8 x difference | index, as the plain form ranks them.
   const __m128i low8 = _mm_slli_epi16(alphas.Low, 3), high8 = _mm_slli_epi16(alphas.High, 3);
   const __m128i table8 = _mm_slli_epi16(table, 3);
@@ -237,7 +240,7 @@ VELORN_TARGET_SSE41 inline uint64_t AlphaIndexBits(const TAlphaLanes& alphas, __
 }
 
 /// The eight-value alpha table in 16-bit lanes; see the AVX2 form.
-VELORN_TARGET_SSE41 inline __m128i EightValueTable(int32_t alpha0, int32_t alpha1) {
+inline __m128i EightValueTable(int32_t alpha0, int32_t alpha1) {
   const __m128i weights0 = _mm_setr_epi16(7, 0, 6, 5, 4, 3, 2, 1);
   const __m128i weights1 = _mm_setr_epi16(0, 7, 1, 2, 3, 4, 5, 6);
   const __m128i sums =
@@ -248,7 +251,7 @@ VELORN_TARGET_SSE41 inline __m128i EightValueTable(int32_t alpha0, int32_t alpha
 }
 
 /// The 8-byte interpolated alpha block.
-VELORN_TARGET_SSE41 inline void EncodeAlphaBlock(const TRowLanes& lanes, uint8_t* block) {
+inline void EncodeAlphaBlock(const TRowLanes& lanes, uint8_t* block) {
   const TAlphaLanes alphas = BlockAlphas(lanes);
   const int32_t alpha1 = _mm_cvtsi128_si32(_mm_minpos_epu16(_mm_min_epu16(alphas.Low, alphas.High))) & 0xFFFF;
   const __m128i inverted = _mm_xor_si128(_mm_max_epu16(alphas.Low, alphas.High), _mm_set1_epi16(255));
@@ -260,7 +263,7 @@ VELORN_TARGET_SSE41 inline void EncodeAlphaBlock(const TRowLanes& lanes, uint8_t
 }
 
 /// The 8-byte explicit alpha block: the top nibble of each alpha, two texels per byte.
-VELORN_TARGET_SSE41 inline void EncodeExplicitAlphaBlock(const TRowLanes& lanes, uint8_t* block) {
+inline void EncodeExplicitAlphaBlock(const TRowLanes& lanes, uint8_t* block) {
   const TAlphaLanes alphas = BlockAlphas(lanes);
   const __m128i gather = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   uint32_t halves[2];
@@ -276,7 +279,7 @@ VELORN_TARGET_SSE41 inline void EncodeExplicitAlphaBlock(const TRowLanes& lanes,
 
 /// The 8-byte colour block from the rank of its farthest pair: endpoints ordered, then the
 /// index word.
-VELORN_TARGET_SSE41 inline void EncodeColorBlock(const TRowLanes& lanes, int32_t pairRank, const uint8_t* p,
+inline void EncodeColorBlock(const TRowLanes& lanes, int32_t pairRank, const uint8_t* p,
                                                  size_t rowBytes, bool threeColors, uint8_t* block) {
   const int32_t pair = 255 - (pairRank & 255);
   uint16_t endpoint0 = RowTexelKey(p, rowBytes, pair >> 4), endpoint1 = RowTexelKey(p, rowBytes, pair & 15);
@@ -288,7 +291,7 @@ VELORN_TARGET_SSE41 inline void EncodeColorBlock(const TRowLanes& lanes, int32_t
 }
 
 /// True when any texel's alpha is below 128 (its top bit clear).
-VELORN_TARGET_SSE41 inline bool AnyTransparent(const TRowLanes& lanes) {
+inline bool AnyTransparent(const TRowLanes& lanes) {
   const __m128i all = _mm_and_si128(_mm_and_si128(lanes.Pixels[0], lanes.Pixels[1]),
                                     _mm_and_si128(lanes.Pixels[2], lanes.Pixels[3]));
   return _mm_movemask_ps(_mm_castsi128_ps(all)) != 0xF;
@@ -298,7 +301,7 @@ enum class TBlockFormat { DXT1, DXT3, DXT5 };
 
 /// One block of the format, its pair search done.
 template <TBlockFormat Format>
-VELORN_TARGET_SSE41 inline void EncodeBlock(const TRowLanes& lanes, int32_t pairRank, const uint8_t* p,
+inline void EncodeBlock(const TRowLanes& lanes, int32_t pairRank, const uint8_t* p,
                                             size_t rowBytes, uint8_t* block) {
   if constexpr (Format == TBlockFormat::DXT1) {
     EncodeColorBlock(lanes, pairRank, p, rowBytes, AnyTransparent(lanes), block);
@@ -313,7 +316,7 @@ VELORN_TARGET_SSE41 inline void EncodeBlock(const TRowLanes& lanes, int32_t pair
 
 /// A row of blocks, two at a time, as the AVX2 form walks it.
 template <TBlockFormat Format, int32_t BlockBytes>
-VELORN_TARGET_SSE41 inline void EncodeBlockRow(const uint8_t* rows, int32_t width, uint8_t* target) {
+inline void EncodeBlockRow(const uint8_t* rows, int32_t width, uint8_t* target) {
   const size_t rowBytes = size_t(width) * 4;
   const int32_t blockCount = width / 4;
   int32_t b = 0;
@@ -331,32 +334,36 @@ VELORN_TARGET_SSE41 inline void EncodeBlockRow(const uint8_t* rows, int32_t widt
 
 }  // namespace
 
-VELORN_TARGET_SSE41 int32_t BestPairRankSse41(const TBlockTexels& texels) { return BestPairRank(TexelLanes(texels)); }
+void FindEndpoints(const TBlockTexels& texels, uint16_t& endpoint0, uint16_t& endpoint1) {
+  EndpointsOfRank(BestPairRank(TexelLanes(texels)), texels, endpoint0, endpoint1);
+}
 
-VELORN_TARGET_SSE41 uint32_t ColorIndicesSse41(uint16_t endpoint0, uint16_t endpoint1, int32_t colorCount,
+uint32_t ColorIndices(uint16_t endpoint0, uint16_t endpoint1, int32_t colorCount,
                                                const TBlockTexels& texels) {
   return ColorIndexWord(TexelLanes(texels), PaletteLanes(endpoint0, endpoint1, colorCount), colorCount);
 }
 
-VELORN_TARGET_SSE41 uint64_t AlphaIndicesDXT5Sse41(const TBlockTexels& texels, const std::array<uint8_t, 8>& table) {
+uint64_t AlphaIndicesDXT5(const TBlockTexels& texels, const std::array<uint8_t, 8>& table) {
   uint64_t entries = 0;
   std::memcpy(&entries, table.data(), 8);
   const __m128i table16 = _mm_cvtepu8_epi16(_mm_cvtsi64_si128(static_cast<long long>(entries)));
   return AlphaIndexBits(BlockAlphas(TexelLanes(texels)), table16);
 }
 
-VELORN_TARGET_SSE41 void EncodeRowDXT1Sse41(const uint8_t* rows, int32_t width, uint8_t* target) {
+void EncodeRowDXT1(const uint8_t* rows, int32_t width, uint8_t* target) {
   EncodeBlockRow<TBlockFormat::DXT1, DXT1BlockBytes>(rows, width, target);
 }
 
-VELORN_TARGET_SSE41 void EncodeRowDXT3Sse41(const uint8_t* rows, int32_t width, uint8_t* target) {
+void EncodeRowDXT3(const uint8_t* rows, int32_t width, uint8_t* target) {
   EncodeBlockRow<TBlockFormat::DXT3, DXT3BlockBytes>(rows, width, target);
 }
 
-VELORN_TARGET_SSE41 void EncodeRowDXT5Sse41(const uint8_t* rows, int32_t width, uint8_t* target) {
+void EncodeRowDXT5(const uint8_t* rows, int32_t width, uint8_t* target) {
   EncodeBlockRow<TBlockFormat::DXT5, DXT5BlockBytes>(rows, width, target);
 }
 
-}  // namespace imaging
+}  // namespace imaging::sse41
+
+#pragma GCC pop_options
 
 #endif

@@ -1,6 +1,6 @@
-// The block encoder's forms at each vector level, for the codec and the walkers: the plain
-// palette and alpha-table arithmetic that every form shares, so that all of them choose
-// from the same values, and the SSE2 and AVX2 searches and row encoders.
+// The block encoder's forms at each vector level, for the codec and the kernel table: the
+// plain palette and alpha-table arithmetic that every form shares, so that all of them
+// choose from the same values, and the searches and row encoders of each level.
 #pragma once
 
 #include <array>
@@ -78,40 +78,85 @@ inline constexpr TExpansionTable ExpansionTable;
   return ExpansionTable.Red[color >> 11] | ExpansionTable.Green[(color >> 5) & 63] | ExpansionTable.Blue[color & 31];
 }
 
+/// The rank of pair (i, j) in the endpoint search: (distance << 8) | (255 - (16 i + j)). The
+/// largest rank is the farthest pair and, of equal distances, the earliest one.
+[[nodiscard]] constexpr int32_t PairRank(int32_t distance, int32_t i, int32_t j) {
+  return distance << 8 | (255 - (i * 16 + j));
+}
+
+/// The keys of the pair a best rank names, first texel first.
+inline void EndpointsOfRank(int32_t rank, const TBlockTexels& texels, uint16_t& endpoint0, uint16_t& endpoint1) {
+  const int32_t pair = 255 - (rank & 255);
+  endpoint0 = texels[size_t(pair >> 4)].Key;
+  endpoint1 = texels[size_t(pair & 15)].Key;
+}
+
+/// The index word from per-texel ranks (index in the low bits); with three colours texels
+/// with alpha below 128 take index 3.
+template <class TRank>
+[[nodiscard]] uint32_t PackColorIndices(const TRank* ranks, int32_t colorCount, const TBlockTexels& texels) {
+  uint32_t indices = 0;
+  for (int32_t i = 0; i < BlockTexelCount; ++i) {
+    const bool transparent = colorCount == 3 && texels[size_t(i)].Alpha < 128;
+    indices |= uint32_t(transparent ? 3 : ranks[i] & 3) << (2 * i);
+  }
+  return indices;
+}
+
+/// The 48-bit alpha index field from per-texel ranks (index in the low three bits).
+template <class TRank>
+[[nodiscard]] uint64_t PackAlphaIndices(const TRank* ranks) {
+  uint64_t bits = 0;
+  for (int32_t i = 0; i < BlockTexelCount; ++i) bits |= uint64_t(ranks[i] & 7) << (3 * i);
+  return bits;
+}
+
 /// Encodes the width div 4 blocks of one block row: rows points at the first of its four
 /// pixel rows, each width pixels long; the blocks go to target one after the other.
 using TEncodeBlockRow = void (*)(const uint8_t* rows, int32_t width, uint8_t* target);
 
+// The forms of each level, entered in the kernel table. The plain row encoders go block by
+// block through the per-block codec, whose searches are the table's.
+void EncodeRowDXT1Plain(const uint8_t* rows, int32_t width, uint8_t* target);
+void EncodeRowDXT3Plain(const uint8_t* rows, int32_t width, uint8_t* target);
+void EncodeRowDXT5Plain(const uint8_t* rows, int32_t width, uint8_t* target);
+/// A row of BTC blocks from Gray8 rows.
+void EncodeRowBTCPlain(const uint8_t* rows, int32_t width, uint8_t* target);
+
 #if VELORN_X86_SIMD
 
-// SSE2: the searches of one block. The endpoint search returns the best pair's rank
-// (distance << 8 | (255 - (16 i + j))); the index searches leave per-texel ranks whose low
-// bits are the chosen index.
-[[nodiscard]] int32_t BestPairRankSse2(const TBlockTexels& texels);
-void ColorRanksSse2(const TBlockPalette& palette, int32_t colorCount, const TBlockTexels& texels, int32_t* ranks);
-void AlphaRanksSse2(const TBlockTexels& texels, const std::array<uint8_t, 8>& table, int16_t* ranks);
-/// A row of BTC blocks from Gray8 rows.
-void EncodeRowBTCSse2(const uint8_t* rows, int32_t width, uint8_t* target);
+// SSE2: the searches of one block, four or eight texels at a time, and the BTC row encoder.
+namespace sse2 {
+void FindEndpoints(const TBlockTexels& texels, uint16_t& endpoint0, uint16_t& endpoint1);
+[[nodiscard]] uint32_t ColorIndices(uint16_t endpoint0, uint16_t endpoint1, int32_t colorCount,
+                                    const TBlockTexels& texels);
+[[nodiscard]] uint64_t AlphaIndicesDXT5(const TBlockTexels& texels, const std::array<uint8_t, 8>& table);
+void EncodeRowBTC(const uint8_t* rows, int32_t width, uint8_t* target);
+}  // namespace sse2
 
 // SSE4.1: the same searches with a block as four 128-bit rows, and row encoders that read
 // the blocks straight from the image rows.
-[[nodiscard]] int32_t BestPairRankSse41(const TBlockTexels& texels);
-[[nodiscard]] uint32_t ColorIndicesSse41(uint16_t endpoint0, uint16_t endpoint1, int32_t colorCount,
-                                         const TBlockTexels& texels);
-[[nodiscard]] uint64_t AlphaIndicesDXT5Sse41(const TBlockTexels& texels, const std::array<uint8_t, 8>& table);
-void EncodeRowDXT1Sse41(const uint8_t* rows, int32_t width, uint8_t* target);
-void EncodeRowDXT3Sse41(const uint8_t* rows, int32_t width, uint8_t* target);
-void EncodeRowDXT5Sse41(const uint8_t* rows, int32_t width, uint8_t* target);
+namespace sse41 {
+void FindEndpoints(const TBlockTexels& texels, uint16_t& endpoint0, uint16_t& endpoint1);
+[[nodiscard]] uint32_t ColorIndices(uint16_t endpoint0, uint16_t endpoint1, int32_t colorCount,
+                                    const TBlockTexels& texels);
+[[nodiscard]] uint64_t AlphaIndicesDXT5(const TBlockTexels& texels, const std::array<uint8_t, 8>& table);
+void EncodeRowDXT1(const uint8_t* rows, int32_t width, uint8_t* target);
+void EncodeRowDXT3(const uint8_t* rows, int32_t width, uint8_t* target);
+void EncodeRowDXT5(const uint8_t* rows, int32_t width, uint8_t* target);
+}  // namespace sse41
 
 // AVX2: the same searches with whole blocks in 256-bit vectors, and row encoders that read
 // the blocks straight from the image rows.
-[[nodiscard]] int32_t BestPairRankAvx2(const TBlockTexels& texels);
-[[nodiscard]] uint32_t ColorIndicesAvx2(uint16_t endpoint0, uint16_t endpoint1, int32_t colorCount,
-                                        const TBlockTexels& texels);
-[[nodiscard]] uint64_t AlphaIndicesDXT5Avx2(const TBlockTexels& texels, const std::array<uint8_t, 8>& table);
-void EncodeRowDXT1Avx2(const uint8_t* rows, int32_t width, uint8_t* target);
-void EncodeRowDXT3Avx2(const uint8_t* rows, int32_t width, uint8_t* target);
-void EncodeRowDXT5Avx2(const uint8_t* rows, int32_t width, uint8_t* target);
+namespace avx2 {
+void FindEndpoints(const TBlockTexels& texels, uint16_t& endpoint0, uint16_t& endpoint1);
+[[nodiscard]] uint32_t ColorIndices(uint16_t endpoint0, uint16_t endpoint1, int32_t colorCount,
+                                    const TBlockTexels& texels);
+[[nodiscard]] uint64_t AlphaIndicesDXT5(const TBlockTexels& texels, const std::array<uint8_t, 8>& table);
+void EncodeRowDXT1(const uint8_t* rows, int32_t width, uint8_t* target);
+void EncodeRowDXT3(const uint8_t* rows, int32_t width, uint8_t* target);
+void EncodeRowDXT5(const uint8_t* rows, int32_t width, uint8_t* target);
+}  // namespace avx2
 
 #endif
 

@@ -1,19 +1,122 @@
-// The processor's vector instruction sets, read once at start-up, and the level the kernels
-// use, which callers (tests, benchmarks, VELORN_SIMD) may lower.
+// The one place that asks the processor what it has (the vector instruction sets, and BMI2
+// for the inflate's fast loop), the level the kernels use, which callers (tests, benchmarks,
+// VELORN_SIMD) may lower, and the kernel table of that level, filled whenever it is set.
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
-#include "Simd.h"
+#include "Adler32Kernels.h"
+#include "ConversionKernels.h"
+#include "KernelTable.h"
 
 namespace imaging {
 
 namespace {
 
 // Process-wide like the rest of the library's state; written at start-up or by a caller
-// between operations.
+// between operations. Before the first SetSimdLevel the table holds the plain forms.
 TSimdLevel Active = TSimdLevel::Scalar;
+TKernelTable Table = KernelTableFor(TSimdLevel::Scalar, false);
+
+#if VELORN_X86_SIMD
+[[nodiscard]] bool AtLeast(TSimdLevel level, TSimdLevel wanted) {
+  return static_cast<int32_t>(level) >= static_cast<int32_t>(wanted);
+}
+
+/// The resampler's kernels of a level over those below; a null entry keeps the lower form.
+void Overlay(resampling::TByteKernels& chosen, const resampling::TByteKernels& kernels) {
+  if (kernels.Vertical != nullptr) chosen.Vertical = kernels.Vertical;
+  for (size_t b = 0; b < std::size(kernels.Horizontal); ++b)
+    if (kernels.Horizontal[b] != nullptr) chosen.Horizontal[b] = kernels.Horizontal[b];
+}
+#endif
+
+[[nodiscard]] bool HasBmi2() {
+#if VELORN_X86_SIMD
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi2") != 0;
+#else
+  return false;
+#endif
+}
 
 }  // namespace
+
+TKernelTable KernelTableFor(TSimdLevel level, bool bmi2) {
+  TKernelTable t;
+  t.Level = TSimdLevel::Scalar;
+  t.FindEndpoints = FindEndpointsPlain;
+  t.ColorIndices = ColorIndicesPlain;
+  t.AlphaIndicesDXT5 = AlphaIndicesDXT5Plain;
+  t.EncodeRowDXT1 = EncodeRowDXT1Plain;
+  t.EncodeRowDXT3 = EncodeRowDXT3Plain;
+  t.EncodeRowDXT5 = EncodeRowDXT5Plain;
+  t.EncodeRowBTC = EncodeRowBTCPlain;
+  t.Gray8FromBgr = Gray8FromBgrPlain;
+  t.Gray8FromBgra = Gray8FromBgraPlain;
+  t.HalvesToFloats = HalvesToFloatsPlain;
+  t.FloatsToHalves = FloatsToHalvesPlain;
+  t.UnitsToWords = UnitsToWordsPlain;
+  t.Resampler = resampling::PlainByteKernels();
+  t.PngSave = png::PlainSaveRowKernels();
+  t.PngReconstruct = nullptr;
+  t.PngPaethRows = nullptr;
+  t.Adler32 = Adler32Plain;
+  t.InflateBmi2 = false;
+#if VELORN_X86_SIMD
+  if (AtLeast(level, TSimdLevel::Sse2)) {
+    t.Level = TSimdLevel::Sse2;
+    // At this level the DXT rows go block by block through the per-block codec, whose
+    // searches are the SSE2 ones.
+    t.FindEndpoints = sse2::FindEndpoints;
+    t.ColorIndices = sse2::ColorIndices;
+    t.AlphaIndicesDXT5 = sse2::AlphaIndicesDXT5;
+    t.EncodeRowBTC = sse2::EncodeRowBTC;
+    t.Gray8FromBgr = sse2::Gray8FromBgr;
+    t.Gray8FromBgra = sse2::Gray8FromBgra;
+    t.HalvesToFloats = sse2::HalvesToFloats;
+    t.FloatsToHalves = sse2::FloatsToHalves;
+    t.UnitsToWords = sse2::UnitsToWords;
+    Overlay(t.Resampler, resampling::sse2::ByteKernels());
+    t.PngSave.Filter = png::sse2::FilterRow;
+    t.PngSave.Cost = png::sse2::FilteredRowCost;
+    t.PngReconstruct = png::sse2::ReconstructRow;
+    t.Adler32 = sse2::Adler32;
+  }
+  if (AtLeast(level, TSimdLevel::Sse41)) {
+    t.Level = TSimdLevel::Sse41;
+    t.FindEndpoints = sse41::FindEndpoints;
+    t.ColorIndices = sse41::ColorIndices;
+    t.AlphaIndicesDXT5 = sse41::AlphaIndicesDXT5;
+    t.EncodeRowDXT1 = sse41::EncodeRowDXT1;
+    t.EncodeRowDXT3 = sse41::EncodeRowDXT3;
+    t.EncodeRowDXT5 = sse41::EncodeRowDXT5;
+    t.PngSave.Reorder = png::sse41::ReorderPixels;
+    t.PngReconstruct = png::sse41::ReconstructRow;
+    t.PngPaethRows = png::sse41::ReconstructPaethRows;
+  }
+  if (AtLeast(level, TSimdLevel::Avx2)) {
+    t.Level = TSimdLevel::Avx2;
+    t.FindEndpoints = avx2::FindEndpoints;
+    t.ColorIndices = avx2::ColorIndices;
+    t.AlphaIndicesDXT5 = avx2::AlphaIndicesDXT5;
+    t.EncodeRowDXT1 = avx2::EncodeRowDXT1;
+    t.EncodeRowDXT3 = avx2::EncodeRowDXT3;
+    t.EncodeRowDXT5 = avx2::EncodeRowDXT5;
+    Overlay(t.Resampler, resampling::avx2::ByteKernels());
+    t.PngSave.Filter = png::avx2::FilterRow;
+    t.PngSave.Cost = png::avx2::FilteredRowCost;
+    t.Adler32 = avx2::Adler32;
+    t.InflateBmi2 = bmi2;
+  }
+#else
+  (void)level;
+  (void)bmi2;
+#endif
+  return t;
+}
+
+const TKernelTable& Kernels() { return Table; }
 
 TSimdLevel DetectedSimdLevel() {
 #if VELORN_X86_SIMD
@@ -32,6 +135,7 @@ TSimdLevel SetSimdLevel(TSimdLevel level) {
   const TSimdLevel detected = DetectedSimdLevel();
   Active = static_cast<int32_t>(level) < static_cast<int32_t>(detected) ? level : detected;
   if (static_cast<int32_t>(Active) < 0) Active = TSimdLevel::Scalar;
+  Table = KernelTableFor(Active, HasBmi2());
   return Active;
 }
 

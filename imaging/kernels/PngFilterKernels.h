@@ -1,6 +1,6 @@
 // The row work of the PNG writer in its plain and vector forms: filtering source rows,
 // the adaptive filter's measure, and putting filtered pixels into the file's byte order.
-// One set of forms is chosen per image for the vector level in force.
+// The kernel table holds the forms of the level in force.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +37,10 @@ struct TSaveRowKernels {
   TReorderKernel Reorder;   ///< rowBytes bytes of whole pixels into stored order, in place
 };
 
-/// The forms for the vector level in force.
+/// The forms of the kernel table's level (Kernels().PngSave).
 [[nodiscard]] TSaveRowKernels SaveRowKernels();
+/// The plain forms.
+[[nodiscard]] TSaveRowKernels PlainSaveRowKernels();
 
 /// FilterRow over bytes from .. rowBytes - 1 only; the vector forms finish their rows with it.
 void FilterRowFrom(uint8_t type, const uint8_t* row, const uint8_t* prior, uint8_t* out, int32_t from,
@@ -49,14 +51,21 @@ void FilterRowFrom(uint8_t type, const uint8_t* row, const uint8_t* prior, uint8
 void ReorderPixelsFrom(uint8_t* row, int32_t from, int32_t rowBytes, const TPixelOrder& order);
 
 #if VELORN_X86_SIMD
-// The vector forms, in PngFiltersSimd.cpp; the SSE4.1 and AVX2 ones run only at their level.
-void FilterRowSse2(uint8_t type, const uint8_t* row, const uint8_t* prior, uint8_t* out, int32_t rowBytes,
-                   int32_t distance);
-void FilterRowAvx2(uint8_t type, const uint8_t* row, const uint8_t* prior, uint8_t* out, int32_t rowBytes,
-                   int32_t distance);
-[[nodiscard]] uint64_t FilteredRowCostSse2(const uint8_t* out, int32_t rowBytes);
-[[nodiscard]] uint64_t FilteredRowCostAvx2(const uint8_t* out, int32_t rowBytes);
-void ReorderPixelsSse41(uint8_t* row, int32_t rowBytes, const TPixelOrder& order);
+// The vector forms: FilterRow and FilteredRowCost written once (PngFilterBody.inl) for SSE2
+// and AVX2, and the reordering with SSE4.1's byte shuffle.
+namespace sse2 {
+void FilterRow(uint8_t type, const uint8_t* row, const uint8_t* prior, uint8_t* out, int32_t rowBytes,
+               int32_t distance);
+[[nodiscard]] uint64_t FilteredRowCost(const uint8_t* out, int32_t rowBytes);
+}  // namespace sse2
+namespace sse41 {
+void ReorderPixels(uint8_t* row, int32_t rowBytes, const TPixelOrder& order);
+}  // namespace sse41
+namespace avx2 {
+void FilterRow(uint8_t type, const uint8_t* row, const uint8_t* prior, uint8_t* out, int32_t rowBytes,
+               int32_t distance);
+[[nodiscard]] uint64_t FilteredRowCost(const uint8_t* out, int32_t rowBytes);
+}  // namespace avx2
 #endif
 
 }  // namespace imaging::png

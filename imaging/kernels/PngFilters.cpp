@@ -1,8 +1,9 @@
 // The PNG row filters on saving in their plain forms, the measure of the adaptive filter
-// choice, the stored pixel order, and the choice of forms for the vector level.
+// choice, the stored pixel order, and the plain row kernels of the kernel table.
 #include <cstring>
 
 #include "PngFilterKernels.h"
+#include "KernelTable.h"
 #include "PngRows.h"
 
 namespace imaging::png {
@@ -93,13 +94,8 @@ void ReorderPixels(uint8_t* row, int32_t rowBytes, const TPixelOrder& order) {
 
 }  // namespace
 
-TSaveRowKernels SaveRowKernels() {
-#if VELORN_X86_SIMD
-  if (SimdAtLeast(TSimdLevel::Avx2)) return {FilterRowAvx2, FilteredRowCostAvx2, ReorderPixelsSse41};
-  if (SimdAtLeast(TSimdLevel::Sse41)) return {FilterRowSse2, FilteredRowCostSse2, ReorderPixelsSse41};
-  if (SimdAtLeast(TSimdLevel::Sse2)) return {FilterRowSse2, FilteredRowCostSse2, ReorderPixels};
-#endif
-  return {FilterRow, FilteredRowCost, ReorderPixels};
-}
+TSaveRowKernels PlainSaveRowKernels() { return {FilterRow, FilteredRowCost, ReorderPixels}; }
+
+TSaveRowKernels SaveRowKernels() { return Kernels().PngSave; }
 
 }  // namespace imaging::png

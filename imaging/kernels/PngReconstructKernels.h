@@ -23,17 +23,22 @@ enum class TPixelShuffle : uint8_t {
 [[nodiscard]] TPixelShuffle PixelShuffleOf(const TSampleOrder& order, int32_t distance);
 
 #if VELORN_X86_SIMD
-// In PngReconstructSse.cpp. Each returns what the plain form returns and writes its bytes;
-// rowBytes must hold whole pixels unless the shuffle is None, and distance must be 1, 2,
-// 3, 4, 6 or 8 (the callers send every other row to the plain form).
-bool ReconstructRowSse2(uint8_t type, const uint8_t* raw, uint8_t* row, const uint8_t* prior, int32_t rowBytes,
-                        int32_t distance, TPixelShuffle shuffle);
-/// The SSE2 forms with a Paeth of SSSE3 and SSE4.1 instructions.
-bool ReconstructRowSse41(uint8_t type, const uint8_t* raw, uint8_t* row, const uint8_t* prior, int32_t rowBytes,
-                         int32_t distance, TPixelShuffle shuffle);
-/// ReconstructPaethRows for distances 3 and 4 (false, writing nothing, for others).
-bool ReconstructPaethRowsSse41(const uint8_t* rawA, uint8_t* rowA, const uint8_t* priorA, const uint8_t* rawB,
-                               uint8_t* rowB, int32_t rowBytes, int32_t distance, TPixelShuffle shuffle);
+// The vector forms (one body, PngReconstructBody.inl, for both targets). Each returns what
+// the plain form returns and writes its bytes; rowBytes must hold whole pixels unless the
+// shuffle is None, and distance must be 1, 2, 3, 4, 6 or 8 (the callers send every other
+// row to the plain form).
+namespace sse2 {
+bool ReconstructRow(uint8_t type, const uint8_t* raw, uint8_t* row, const uint8_t* prior, int32_t rowBytes,
+                    int32_t distance, TPixelShuffle shuffle);
+}  // namespace sse2
+/// The SSE2 forms with a Paeth of SSSE3 and SSE4.1 instructions, and ReconstructPaethRows
+/// for distances 3 and 4 (false, writing nothing, for others).
+namespace sse41 {
+bool ReconstructRow(uint8_t type, const uint8_t* raw, uint8_t* row, const uint8_t* prior, int32_t rowBytes,
+                    int32_t distance, TPixelShuffle shuffle);
+bool ReconstructPaethRows(const uint8_t* rawA, uint8_t* rowA, const uint8_t* priorA, const uint8_t* rawB,
+                          uint8_t* rowB, int32_t rowBytes, int32_t distance, TPixelShuffle shuffle);
+}  // namespace sse41
 #endif
 
 }  // namespace imaging::png

@@ -1,6 +1,6 @@
 // The reconstruction of filtered PNG rows, alone or with the sample order exchange folded
 // in, and the exchange itself. The plain forms here are the reference of the vector forms
-// (chosen per row by the vector level in force). The serial filters (Sub, Average, Paeth)
+// (the kernel table holds those of the level in force). The serial filters (Sub, Average, Paeth)
 // keep the pixel to the left in locals and run over whole pixels, so that the channels of a
 // pixel are worked on side by side.
 #include "PngRows.h"
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "KernelTable.h"
 #include "PngReconstructKernels.h"
 
 namespace imaging::png {
@@ -207,12 +208,6 @@ bool HasVectorForm(uint8_t type, int32_t distance) {
   return distance == 2 || distance == 3 || distance == 4 || distance == 6 || distance == 8;
 }
 
-bool ReconstructRowVector(uint8_t type, const uint8_t* raw, uint8_t* row, const uint8_t* prior, int32_t rowBytes,
-                          int32_t distance, TPixelShuffle shuffle) {
-  if (SimdAtLeast(TSimdLevel::Sse41))
-    return ReconstructRowSse41(type, raw, row, prior, rowBytes, distance, shuffle);
-  return ReconstructRowSse2(type, raw, row, prior, rowBytes, distance, shuffle);
-}
 #endif
 
 }  // namespace
@@ -237,8 +232,8 @@ TPixelShuffle PixelShuffleOf(const TSampleOrder& order, int32_t distance) {
 bool ReconstructRow(uint8_t type, const uint8_t* raw, uint8_t* row, const uint8_t* prior, int32_t rowBytes,
                     int32_t distance) {
 #if VELORN_X86_SIMD
-  if (HasVectorForm(type, distance) && SimdAtLeast(TSimdLevel::Sse2))
-    return ReconstructRowVector(type, raw, row, prior, rowBytes, distance, TPixelShuffle::None);
+  if (const TReconstructRowKernel vector = Kernels().PngReconstruct; vector != nullptr && HasVectorForm(type, distance))
+    return vector(type, raw, row, prior, rowBytes, distance, TPixelShuffle::None);
 #endif
   return ReconstructRowPlain(type, raw, row, prior, rowBytes, distance);
 }
@@ -246,11 +241,10 @@ bool ReconstructRow(uint8_t type, const uint8_t* raw, uint8_t* row, const uint8_
 bool ReconstructRowInOrder(uint8_t type, const uint8_t* raw, uint8_t* row, const uint8_t* prior, int32_t rowBytes,
                            int32_t distance, const TSampleOrder& order) {
 #if VELORN_X86_SIMD
-  if (HasVectorForm(type, distance) && SimdAtLeast(TSimdLevel::Sse2)) {
+  if (const TReconstructRowKernel vector = Kernels().PngReconstruct; vector != nullptr && HasVectorForm(type, distance)) {
     const TPixelShuffle shuffle =
         rowBytes % distance == 0 ? PixelShuffleOf(order, distance) : TPixelShuffle::None;
-    if (shuffle != TPixelShuffle::Other)
-      return ReconstructRowVector(type, raw, row, prior, rowBytes, distance, shuffle);
+    if (shuffle != TPixelShuffle::Other) return vector(type, raw, row, prior, rowBytes, distance, shuffle);
   }
 #endif
   return ReconstructRowInOrderPlain(type, raw, row, prior, rowBytes, distance, order);
@@ -259,11 +253,10 @@ bool ReconstructRowInOrder(uint8_t type, const uint8_t* raw, uint8_t* row, const
 void ReconstructPaethRows(const uint8_t* rawA, uint8_t* rowA, const uint8_t* priorA, const uint8_t* rawB,
                           uint8_t* rowB, int32_t rowBytes, int32_t distance, const TSampleOrder& order) {
 #if VELORN_X86_SIMD
-  if ((distance == 3 || distance == 4) && rowBytes % distance == 0 && SimdAtLeast(TSimdLevel::Sse41)) {
+  const TReconstructPaethRowsKernel vector = Kernels().PngPaethRows;
+  if (vector != nullptr && (distance == 3 || distance == 4) && rowBytes % distance == 0) {
     const TPixelShuffle shuffle = PixelShuffleOf(order, distance);
-    if (shuffle != TPixelShuffle::Other &&
-        ReconstructPaethRowsSse41(rawA, rowA, priorA, rawB, rowB, rowBytes, distance, shuffle))
-      return;
+    if (shuffle != TPixelShuffle::Other && vector(rawA, rowA, priorA, rawB, rowB, rowBytes, distance, shuffle)) return;
   }
 #endif
   ReconstructRowInOrder(FilterPaeth, rawA, rowA, priorA, rowBytes, distance, order);

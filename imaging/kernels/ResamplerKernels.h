@@ -48,8 +48,12 @@ struct TByteKernels {
 
 [[nodiscard]] TByteKernels PlainByteKernels();
 #if VELORN_X86_SIMD
-[[nodiscard]] TByteKernels Sse2ByteKernels();
-[[nodiscard]] TByteKernels Avx2ByteKernels();
+namespace sse2 {
+[[nodiscard]] TByteKernels ByteKernels();
+}  // namespace sse2
+namespace avx2 {
+[[nodiscard]] TByteKernels ByteKernels();
+}  // namespace avx2
 #endif
 
 }  // namespace imaging::resampling

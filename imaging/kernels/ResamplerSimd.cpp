@@ -64,7 +64,30 @@ inline void VerticalTail(float* acc, size_t k, size_t count, const uint8_t* cons
   }
 }
 
+/// Writes four pixels of B bytes, each given as the four bytes of one 32-bit lane.
+template <int32_t B>
+inline void StoreFour(uint8_t* target, __m128i pixels, uint32_t mask) {
+  pixels = _mm_and_si128(pixels, _mm_set1_epi32(int32_t(mask)));
+  if constexpr (B == 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target), pixels);
+  } else {
+    // The first B bytes of each lane, packed together.
+    alignas(16) uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), pixels);
+    for (int32_t i = 0; i < 4; ++i) std::memcpy(target + i * B, lanes + 4 * i, B);
+  }
+}
+
+}  // namespace
+
 // ---- SSE2 ---------------------------------------------------------------------------------
+
+#pragma GCC push_options
+#pragma GCC target("sse2")
+
+namespace sse2 {
+
+namespace {
 
 void VerticalPassSse2(float* acc, size_t count, const uint8_t* const* rows, const float* weights, size_t taps) {
   const __m128i zero = _mm_setzero_si128();
@@ -99,20 +122,6 @@ void VerticalPassSse2(float* acc, size_t count, const uint8_t* const* rows, cons
     _mm_storeu_ps(acc + k, a);
   }
   VerticalTail(acc, k, count, rows, weights, taps);
-}
-
-/// Writes four pixels of B bytes, each given as the four bytes of one 32-bit lane.
-template <int32_t B>
-inline void StoreFour(uint8_t* target, __m128i pixels, uint32_t mask) {
-  pixels = _mm_and_si128(pixels, _mm_set1_epi32(int32_t(mask)));
-  if constexpr (B == 4) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target), pixels);
-  } else {
-    // The first B bytes of each lane, packed together.
-    alignas(16) uint8_t lanes[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), pixels);
-    for (int32_t i = 0; i < 4; ++i) std::memcpy(target + i * B, lanes + 4 * i, B);
-  }
 }
 
 /// Four target pixels at a time when their tap counts match, each in its own register, so
@@ -151,14 +160,31 @@ void HorizontalPassSse2(const float* acc, uint8_t* target, const TFlatTaps& colu
   }
 }
 
+}  // namespace
+
+TByteKernels ByteKernels() {
+  return {VerticalPassSse2, {nullptr, nullptr, HorizontalPassSse2<2>, HorizontalPassSse2<3>, HorizontalPassSse2<4>}};
+}
+
+}  // namespace sse2
+
+#pragma GCC pop_options
+
 // ---- AVX2 ---------------------------------------------------------------------------------
 
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace avx2 {
+
+namespace {
+
 /// Eight source bytes as eight floats.
-VELORN_TARGET_AVX2 inline __m256 EightValues(const uint8_t* s) {
+inline __m256 EightValues(const uint8_t* s) {
   return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s))));
 }
 
-VELORN_TARGET_AVX2 void VerticalPassAvx2(float* acc, size_t count, const uint8_t* const* rows,
+void VerticalPassAvx2(float* acc, size_t count, const uint8_t* const* rows,
                                          const float* weights, size_t taps) {
   size_t k = 0;
   // Thirty-two values at a time, the sums held in registers over all taps.
@@ -189,16 +215,16 @@ VELORN_TARGET_AVX2 void VerticalPassAvx2(float* acc, size_t count, const uint8_t
 
 /// Two pixels' four channels in the two halves of a register.
 template <int32_t B>
-VELORN_TARGET_AVX2 inline __m256 PixelPair(const float* low, const float* high) {
+inline __m256 PixelPair(const float* low, const float* high) {
   return _mm256_insertf128_ps(_mm256_castps128_ps256(LoadPixel<B>(low)), LoadPixel<B>(high), 1);
 }
 
-VELORN_TARGET_AVX2 inline __m256 WeightPair(float low, float high) {
+inline __m256 WeightPair(float low, float high) {
   return _mm256_set_m128(_mm_set1_ps(high), _mm_set1_ps(low));
 }
 
 /// As RoundLanes, for two pixels.
-VELORN_TARGET_AVX2 inline __m256i RoundLanes256(__m256 v) {
+inline __m256i RoundLanes256(__m256 v) {
   v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
   v = _mm256_sub_ps(_mm256_add_ps(v, _mm256_set1_ps(RoundingBias)), _mm256_set1_ps(RoundingBias));
   return _mm256_cvttps_epi32(v);
@@ -207,7 +233,7 @@ VELORN_TARGET_AVX2 inline __m256i RoundLanes256(__m256 v) {
 /// Four target pixels at a time when their tap counts match (they nearly always do): pixels
 /// c and c + 2 share one register, c + 1 and c + 3 another.
 template <int32_t B>
-VELORN_TARGET_AVX2 void HorizontalPassAvx2(const float* acc, uint8_t* target, const TFlatTaps& columns,
+void HorizontalPassAvx2(const float* acc, uint8_t* target, const TFlatTaps& columns,
                                            int32_t channels) {
   const uint32_t mask = ChannelMask(channels);
   const uint32_t* first = columns.First;
@@ -245,13 +271,13 @@ VELORN_TARGET_AVX2 void HorizontalPassAvx2(const float* acc, uint8_t* target, co
 
 }  // namespace
 
-TByteKernels Sse2ByteKernels() {
-  return {VerticalPassSse2, {nullptr, nullptr, HorizontalPassSse2<2>, HorizontalPassSse2<3>, HorizontalPassSse2<4>}};
-}
-
-TByteKernels Avx2ByteKernels() {
+TByteKernels ByteKernels() {
   return {VerticalPassAvx2, {nullptr, nullptr, HorizontalPassAvx2<2>, HorizontalPassAvx2<3>, HorizontalPassAvx2<4>}};
 }
+
+}  // namespace avx2
+
+#pragma GCC pop_options
 
 }  // namespace imaging::resampling
 

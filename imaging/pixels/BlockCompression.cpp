@@ -1,12 +1,12 @@
 // The block walkers: encode and decode whole buffers of DXT1, DXT3, DXT5 and BTC blocks,
 // (width div 4) x (height div 4) blocks in row-major block order, a block row at a time with
-// the row encoder of the vector level in force, and the dispatch of an image's blocks by format.
+// the row encoder of the kernel table, and the dispatch of an image's blocks by format.
 #include <cstring>
 
 #include "BlockCodecs.h"
 #include "BlockEncodeForms.h"
 #include <imaging/ImagingFormats.h>
-#include "Simd.h"
+#include "KernelTable.h"
 
 namespace imaging {
 
@@ -17,65 +17,11 @@ namespace {
   return (size_t(by) * 4 * size_t(width) + size_t(bx) * 4) * size_t(bytesPerPixel);
 }
 
-/// Encodes a row of blocks one block at a time with the per-block codec, whose searches
-/// choose their own vector forms.
-template <int32_t BlockBytes, void (*EncodeBlock)(const TBlockTexels&, uint8_t*)>
-void EncodeRowByBlocks(const uint8_t* rows, int32_t width, uint8_t* target) {
-  TBlockTexels texels;
-  for (int32_t bx = 0; bx < width / 4; ++bx, target += BlockBytes) {
-    GetBlockTexels(rows + BlockOrigin(bx, 0, width, 4), width, texels);
-    EncodeBlock(texels, target);
-  }
-}
-
-void EncodeRowBTCByBlocks(const uint8_t* rows, int32_t width, uint8_t* target) {
-  TBlockGrays grays;
-  for (int32_t bx = 0; bx < width / 4; ++bx, target += BTCBlockBytes) {
-    const uint8_t* in = rows + BlockOrigin(bx, 0, width, 1);
-    for (size_t row = 0; row < 4; ++row, in += size_t(width)) std::memcpy(&grays[row * 4], in, 4);
-    EncodeBlockBTC(grays, target);
-  }
-}
-
-/// The row encoder for the vector level in force: one choice per image.
-struct TRowEncoders {
-  TEncodeBlockRow Plain;
-  TEncodeBlockRow Sse2;
-  TEncodeBlockRow Sse41;
-  TEncodeBlockRow Avx2;
-};
-
-[[nodiscard]] TEncodeBlockRow ChooseRowEncoder(const TRowEncoders& encoders) {
-#if VELORN_X86_SIMD
-  if (encoders.Avx2 != nullptr && SimdAtLeast(TSimdLevel::Avx2)) return encoders.Avx2;
-  if (encoders.Sse41 != nullptr && SimdAtLeast(TSimdLevel::Sse41)) return encoders.Sse41;
-  if (encoders.Sse2 != nullptr && SimdAtLeast(TSimdLevel::Sse2)) return encoders.Sse2;
-#endif
-  return encoders.Plain;
-}
-
-#if VELORN_X86_SIMD
-// At the SSE2 level the DXT rows go block by block through the per-block codec, whose
-// searches have SSE2 forms.
-constexpr TRowEncoders DXT1Encoders{EncodeRowByBlocks<DXT1BlockBytes, EncodeBlockDXT1>, nullptr, EncodeRowDXT1Sse41,
-                                    EncodeRowDXT1Avx2};
-constexpr TRowEncoders DXT3Encoders{EncodeRowByBlocks<DXT3BlockBytes, EncodeBlockDXT3>, nullptr, EncodeRowDXT3Sse41,
-                                    EncodeRowDXT3Avx2};
-constexpr TRowEncoders DXT5Encoders{EncodeRowByBlocks<DXT5BlockBytes, EncodeBlockDXT5>, nullptr, EncodeRowDXT5Sse41,
-                                    EncodeRowDXT5Avx2};
-constexpr TRowEncoders BTCEncoders{EncodeRowBTCByBlocks, EncodeRowBTCSse2, nullptr, nullptr};
-#else
-constexpr TRowEncoders DXT1Encoders{EncodeRowByBlocks<DXT1BlockBytes, EncodeBlockDXT1>, nullptr, nullptr, nullptr};
-constexpr TRowEncoders DXT3Encoders{EncodeRowByBlocks<DXT3BlockBytes, EncodeBlockDXT3>, nullptr, nullptr, nullptr};
-constexpr TRowEncoders DXT5Encoders{EncodeRowByBlocks<DXT5BlockBytes, EncodeBlockDXT5>, nullptr, nullptr, nullptr};
-constexpr TRowEncoders BTCEncoders{EncodeRowBTCByBlocks, nullptr, nullptr, nullptr};
-#endif
-
-/// Runs the chosen row encoder over the block rows of a buffer, BlockBytes bytes per block.
+/// Runs a row encoder of the kernel table over the block rows of a buffer, BlockBytes bytes
+/// per block.
 template <int32_t BlockBytes, int32_t BytesPerPixel>
 void EncodeBlockRows(const uint8_t* source, uint8_t* target, int32_t width, int32_t height,
-                     const TRowEncoders& encoders) {
-  const TEncodeBlockRow encodeRow = ChooseRowEncoder(encoders);
+                     TEncodeBlockRow encodeRow) {
   const size_t rowBlockBytes = size_t(width / 4) * BlockBytes;
   for (int32_t by = 0; by < height / 4; ++by, target += rowBlockBytes)
     encodeRow(source + BlockOrigin(0, by, width, BytesPerPixel), width, target);
@@ -129,19 +75,19 @@ void DecodeBTC(const uint8_t* source, uint8_t* target, int32_t width, int32_t he
 }
 
 void EncodeDXT1(const uint8_t* source, uint8_t* target, int32_t width, int32_t height) {
-  EncodeBlockRows<DXT1BlockBytes, 4>(source, target, width, height, DXT1Encoders);
+  EncodeBlockRows<DXT1BlockBytes, 4>(source, target, width, height, Kernels().EncodeRowDXT1);
 }
 
 void EncodeDXT3(const uint8_t* source, uint8_t* target, int32_t width, int32_t height) {
-  EncodeBlockRows<DXT3BlockBytes, 4>(source, target, width, height, DXT3Encoders);
+  EncodeBlockRows<DXT3BlockBytes, 4>(source, target, width, height, Kernels().EncodeRowDXT3);
 }
 
 void EncodeDXT5(const uint8_t* source, uint8_t* target, int32_t width, int32_t height) {
-  EncodeBlockRows<DXT5BlockBytes, 4>(source, target, width, height, DXT5Encoders);
+  EncodeBlockRows<DXT5BlockBytes, 4>(source, target, width, height, Kernels().EncodeRowDXT5);
 }
 
 void EncodeBTC(const uint8_t* source, uint8_t* target, int32_t width, int32_t height) {
-  EncodeBlockRows<BTCBlockBytes, 1>(source, target, width, height, BTCEncoders);
+  EncodeBlockRows<BTCBlockBytes, 1>(source, target, width, height, Kernels().EncodeRowBTC);
 }
 
 void DecompressBlocks(const TImageData& image, uint8_t* target, const TImageFormatInfo& sourceInfo) {

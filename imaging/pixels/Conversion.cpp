@@ -62,10 +62,11 @@ void ExchangeRedBlue(TImageData& image, const TImageFormatInfo& source, const TI
 bool ConvertThroughFamilies(TImageData& image, const TImageFormatInfo& source, const TImageFormatInfo& target) {
   const TConvertPixelRun convert = FindConverter(source, target);
   if (convert == nullptr) return false;
+  // An image's byte size is a signed 32-bit value; a larger target cannot be held.
+  if (!ImageDimensionsFit(image.Width, image.Height, target.Id))
+    RaiseImageSizeLimit(image.Width, image.Height, target.Id);
   const int64_t pixelCount = int64_t(image.Width) * image.Height;
   const int64_t size = pixelCount * target.BytesPerPixel;
-  // An image's byte size is a signed 32-bit value; a larger target cannot be held.
-  if (size <= 0 || size > MaxImageBytes) RaiseImageSizeLimit(image.Width, image.Height, target.Id);
 
   TImageBuffer pixels(static_cast<uint8_t*>(AllocImageBuffer(size_t(size))));
   TImageBuffer palette;

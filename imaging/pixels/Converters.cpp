@@ -11,211 +11,21 @@
 #include <type_traits>
 #include <utility>
 
-#include "Simd.h"
-
-#if VELORN_X86_SIMD
-#include <emmintrin.h>
-#endif
-
+#include "ConversionArithmetic.h"
 #include "FamilyRoutines.h"
+#include "KernelTable.h"
 #include <imaging/Imaging.h>
 
 namespace imaging {
 
 namespace {
 
-// ---- Luminance of integer channels ------------------------------------------------------
-// The single-precision weights are multiples of 2^-27 below 1, so for channels below 2^16
-// every weighted channel and their sum are exact in double (at most 44 significant bits).
-// The luminance of integer channels is therefore exactly the integer sum below over 2^27,
-// and rounding it half to even can be done in integers, without a rounding call per pixel.
-
-constexpr int LuminanceFractionBits = 27;
-constexpr double LuminanceUnit = double(uint64_t(1) << LuminanceFractionBits);
-
-constexpr uint64_t WeightUnits(float weight) { return static_cast<uint64_t>(double(weight) * LuminanceUnit); }
-
-constexpr uint64_t RedUnits = WeightUnits(LuminanceRed);
-constexpr uint64_t GreenUnits = WeightUnits(LuminanceGreen);
-constexpr uint64_t BlueUnits = WeightUnits(LuminanceBlue);
-static_assert(double(RedUnits) == double(LuminanceRed) * LuminanceUnit &&
-                  double(GreenUnits) == double(LuminanceGreen) * LuminanceUnit &&
-                  double(BlueUnits) == double(LuminanceBlue) * LuminanceUnit,
-              "each luminance weight must be a whole number of 2^-27 units");
-
-/// RoundHalfEven(Luminance(r, g, b)) for channels below 2^16.
-[[nodiscard]] constexpr uint32_t RoundedLuminance(uint32_t r, uint32_t g, uint32_t b) {
-  constexpr uint64_t HalfUnit = uint64_t(1) << (LuminanceFractionBits - 1);
-  const uint64_t sum = RedUnits * r + GreenUnits * g + BlueUnits * b;
-  // Just under a half, plus one more when the integer part is odd: ties go to even.
-  const uint64_t odd = (sum >> LuminanceFractionBits) & 1;
-  return static_cast<uint32_t>((sum + HalfUnit - 1 + odd) >> LuminanceFractionBits);
-}
-
-[[nodiscard]] constexpr uint8_t LuminanceOfBytes(uint8_t r, uint8_t g, uint8_t b) {
-  return static_cast<uint8_t>(std::min(RoundedLuminance(r, g, b), 255u));
-}
-[[nodiscard]] constexpr uint16_t LuminanceOfWords(uint16_t r, uint16_t g, uint16_t b) {
-  return static_cast<uint16_t>(std::min(RoundedLuminance(r, g, b), 65535u));
-}
-
-static_assert(LuminanceOfBytes(255, 0, 0) == 76);  // 76.245
-static_assert(LuminanceOfBytes(255, 255, 255) == 255);
-static_assert(LuminanceOfWords(65535, 65535, 65535) == 65535);
-
-// ---- Float channels to words ------------------------------------------------------------
-
-/// RoundHalfEven of f * 65535 for a channel clamped to 0..1 (negative zero included), read
-/// off the bits of the single-precision product instead of calling a rounding routine, and
-/// without branches: the bits below the integer part decide as in RoundedLuminance.
-[[nodiscard]] inline uint16_t UnitToWord(float f) {
-  const uint32_t bits = std::bit_cast<uint32_t>(f * Float65535) & 0x7FFFFFFFu;
-  const int32_t exponent = int32_t(bits >> 23) - 127;  // at most 15: the product is below 2^16
-  const uint32_t significand = (bits & 0x7FFFFFu) | 0x800000u;
-  // Products below one half (zero included) have shifts of 25 or more and round to 0; 31
-  // keeps the sum below from overflowing.
-  const int32_t shift = std::min(23 - exponent, 31);
-  const uint32_t odd = (significand >> shift) & 1u;
-  return static_cast<uint16_t>((significand + (1u << (shift - 1)) - 1u + odd) >> shift);
-}
-
-/// ClampToWord(RoundHalfEven(v)) for the gray of clamped float channels, v in 0..65536.
+/// ClampToWord(RoundHalfEven(v)) for the gray of clamped float channels, v in 0..65536:
+/// adding and taking away 2^52 rounds a double below 2^52 to the nearest integer, ties to
+/// even, without a rounding call.
 [[nodiscard]] inline uint16_t RoundToWord(double v) {
-#if VELORN_X86_SIMD
-  // The conversion rounds to nearest even in the current mode, as RoundHalfEven does.
-  return ClampToWord(_mm_cvtsd_si32(_mm_set_sd(v)));
-#else
-  return ClampToWord(RoundHalfEven(v));
-#endif
-}
-
-// ---- Four channels or pixels at a time --------------------------------------------------
-// SSE2 forms of the arithmetic above and of the half-float conversions, bit for bit equal to
-// the scalar rules: where the rules have cases, every case is computed for all lanes and each
-// lane's case picked by masks. Without SSE2 the scalar routines run instead.
-
-#if VELORN_X86_SIMD
-[[nodiscard]] inline __m128i SelectBits(__m128i mask, __m128i ifSet, __m128i ifClear) {
-  return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
-}
-
-/// Four 32-bit lanes of 0..65535 to four words (the low 64 bits of the result).
-[[nodiscard]] inline __m128i PackWords(__m128i lanes) {
-  const __m128i biased = _mm_sub_epi32(lanes, _mm_set1_epi32(32768));
-  return _mm_xor_si128(_mm_packs_epi32(biased, biased), _mm_set1_epi16(int16_t(-32768)));
-}
-
-/// Halves in the low 16 bits of each lane to singles.
-[[nodiscard]] inline __m128 FourHalvesToFloats(__m128i halves) {
-  const __m128i sign = _mm_slli_epi32(_mm_and_si128(halves, _mm_set1_epi32(0x8000)), 16);
-  const __m128i exponent = _mm_and_si128(halves, _mm_set1_epi32(0x7C00));
-  const __m128i mantissa = _mm_and_si128(halves, _mm_set1_epi32(0x03FF));
-  // Normal: the exponent rebiased from 15 to 127. Infinity and NaN keep the payload on top.
-  // Zero and subnormal halves are mantissa * 2^-24, exact in single precision.
-  const __m128i normal =
-      _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(halves, _mm_set1_epi32(0x7FFF)), 13), _mm_set1_epi32(112 << 23));
-  const __m128i special = _mm_or_si128(_mm_set1_epi32(0x7F800000), _mm_slli_epi32(mantissa, 13));
-  const __m128i small = _mm_castps_si128(_mm_mul_ps(_mm_cvtepi32_ps(mantissa), _mm_set1_ps(0x1p-24f)));
-  __m128i bits = SelectBits(_mm_cmpeq_epi32(exponent, _mm_set1_epi32(0x7C00)), special, normal);
-  bits = SelectBits(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()), small, bits);
-  return _mm_castsi128_ps(_mm_or_si128(bits, sign));
-}
-
-/// Singles to halves in the low 16 bits of each lane.
-[[nodiscard]] inline __m128i FourFloatsToHalves(__m128 values) {
-  const __m128i bits = _mm_castps_si128(values);
-  const __m128i sign = _mm_and_si128(_mm_srli_epi32(bits, 16), _mm_set1_epi32(0x8000));
-  const __m128i magnitude = _mm_and_si128(bits, _mm_set1_epi32(0x7FFFFFFF));
-  const __m128i biased = _mm_srli_epi32(magnitude, 23);  // the single's exponent field, 0..255
-  const auto above = [&biased](int32_t e) { return _mm_cmpgt_epi32(biased, _mm_set1_epi32(e)); };
-  // Rebiased exponent 1..30: exponent and mantissa shifted down with 0x1000 added first, so a
-  // carry out of the mantissa raises the exponent (to infinity from 30).
-  const __m128i normal =
-      _mm_srli_epi32(_mm_add_epi32(_mm_sub_epi32(magnitude, _mm_set1_epi32(112 << 23)), _mm_set1_epi32(0x1000)), 13);
-  // -10..0: the subnormal half is |v| * 2^24 rounded half up; the scaling is exact and the
-  // fraction below the truncated value is exact too.
-  const __m128 scaled = _mm_mul_ps(_mm_castsi128_ps(magnitude), _mm_set1_ps(0x1p24f));
-  const __m128i whole = _mm_cvttps_epi32(scaled);
-  const __m128i roundUp = _mm_castps_si128(_mm_cmpge_ps(_mm_sub_ps(scaled, _mm_cvtepi32_ps(whole)), _mm_set1_ps(0.5f)));
-  const __m128i subnormal = _mm_sub_epi32(whole, roundUp);  // the mask is -1 where rounding up
-  const __m128i infinity = _mm_set1_epi32(0x7C00);
-  const __m128i special =
-      _mm_or_si128(infinity, _mm_srli_epi32(_mm_and_si128(magnitude, _mm_set1_epi32(0x7FFFFF)), 13));
-
-  __m128i half = SelectBits(above(112), normal, subnormal);  // above 112: rebiased 1 or more
-  half = SelectBits(above(142), infinity, half);
-  half = SelectBits(above(254), special, half);
-  half = _mm_or_si128(half, sign);
-  return _mm_andnot_si128(_mm_cmpgt_epi32(_mm_set1_epi32(102), biased), half);  // below -10: +0
-}
-
-// Luminance of four pixels at once with 16 x 16 -> 32-bit multiply-adds. Each weight is split
-// into a high part (its units above bit 12) and a low part (the 12 bits below), so every
-// product and partial sum fits in 32 bits; recombined, the two partial sums are exactly the
-// integer sum of RoundedLuminance and are rounded the same way.
-constexpr int WeightSplitBits = 12;
-constexpr uint32_t LowMask = (1u << WeightSplitBits) - 1;
-static_assert((GreenUnits >> WeightSplitBits) < 32768 && (RedUnits >> WeightSplitBits) < 32768 &&
-              (BlueUnits >> WeightSplitBits) < 32768);
-
-constexpr int16_t HighPart(uint64_t units) { return static_cast<int16_t>(units >> WeightSplitBits); }
-constexpr int16_t LowPart(uint64_t units) { return static_cast<int16_t>(units & LowMask); }
-
-/// Per pixel: B, G, R of four pixels (bytes 0 to 2 of each 32-bit lane) times the weights.
-inline __m128i WeightedSums(__m128i pixels, __m128i weights) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128 first = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(pixels, zero), weights));
-  const __m128 second = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(pixels, zero), weights));
-  // The madd leaves B*wB + G*wG and R*wR + 0 in adjacent lanes: add each pair.
-  return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))),
-                       _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1))));
-}
-
-inline __m128i LuminanceOfFour(__m128i pixels) {
-  const __m128i high =
-      WeightedSums(pixels, _mm_setr_epi16(HighPart(BlueUnits), HighPart(GreenUnits), HighPart(RedUnits), 0,
-                                          HighPart(BlueUnits), HighPart(GreenUnits), HighPart(RedUnits), 0));
-  const __m128i low =
-      WeightedSums(pixels, _mm_setr_epi16(LowPart(BlueUnits), LowPart(GreenUnits), LowPart(RedUnits), 0,
-                                          LowPart(BlueUnits), LowPart(GreenUnits), LowPart(RedUnits), 0));
-  // sum = high * 2^12 + low, low < 2^22: sum >> 12 is high + (low >> 12).
-  const __m128i whole = _mm_add_epi32(high, _mm_srli_epi32(low, WeightSplitBits));
-  constexpr int IntegerShift = LuminanceFractionBits - WeightSplitBits;
-  const __m128i odd = _mm_and_si128(_mm_srli_epi32(whole, IntegerShift), _mm_set1_epi32(1));
-  const __m128i fraction = _mm_add_epi32(_mm_and_si128(low, _mm_set1_epi32(LowMask)),
-                                         _mm_add_epi32(_mm_set1_epi32((1 << (LuminanceFractionBits - 1)) - 1), odd));
-  return _mm_srli_epi32(_mm_add_epi32(whole, _mm_srli_epi32(fraction, WeightSplitBits)), IntegerShift);
-}
-
-/// Four pixels of SourceBytes bytes in the four 32-bit lanes; for 3-byte pixels each lane's
-/// fourth byte belongs to the next pixel and is weighted 0. Reads one byte past the fourth
-/// pixel when SourceBytes is 3.
-template <int SourceBytes>
-inline __m128i LoadFourPixels(const uint8_t* p) {
-  if constexpr (SourceBytes == 4)
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  else
-    return _mm_setr_epi32(int32_t(ReadLongWord(p)), int32_t(ReadLongWord(p + 3)), int32_t(ReadLongWord(p + 6)),
-                          int32_t(ReadLongWord(p + 9)));
-}
-#endif
-
-/// ClampPixelFP, then every channel ClampToWord(RoundHalfEven(f * 65535)).
-[[nodiscard]] inline TPixel64 UnitWords(const TPixelFP& f) {
-#if VELORN_X86_SIMD
-  // All four channels at once. The max puts 0 for NaN, as the clamp does; the conversion
-  // rounds to nearest even in the current mode, as RoundHalfEven does.
-  __m128 v = _mm_setr_ps(f.B, f.G, f.R, f.A);
-  v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-  const __m128i words = _mm_cvtps_epi32(_mm_mul_ps(v, _mm_set1_ps(Float65535)));
-  TPixel64 pix;
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(&pix), PackWords(words));
-  return pix;
-#else
-  TPixelFP c = f;
-  ClampPixelFP(c);
-  return {UnitToWord(c.B), UnitToWord(c.G), UnitToWord(c.R), UnitToWord(c.A)};
-#endif
+  constexpr double RoundingBias = 4503599627370496.0;  // 2^52: the spacing of doubles there is 1
+  return ClampToWord(static_cast<int64_t>((v + RoundingBias) - RoundingBias));
 }
 
 // ---- ARGB integer family: one class per memory layout ----------------------------------
@@ -449,16 +259,8 @@ class TFloatLayout {
     } else if constexpr (Bytes == 2) {
       f.R = HalfToFloat(ReadWord(p));
     } else {
-#if VELORN_X86_SIMD
-      const __m128i halves =
-          _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
-      alignas(16) float v[4];
-      _mm_store_ps(v, FourHalvesToFloats(halves));
-      f = {v[0], v[1], v[2], v[3]};
-#else
       f = {HalfToFloat(ReadWord(p)), HalfToFloat(ReadWord(p + 2)), HalfToFloat(ReadWord(p + 4)),
            HalfToFloat(ReadWord(p + 6))};
-#endif
     }
     if (!hasAlpha_) f.A = 1.0f;
     if (swapsRedBlue_) std::swap(f.R, f.B);
@@ -477,20 +279,38 @@ class TFloatLayout {
     } else if constexpr (Bytes == 2) {
       WriteWord(p, FloatToHalf(f.R));
     } else {
-#if VELORN_X86_SIMD
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), PackWords(FourFloatsToHalves(_mm_setr_ps(f.B, f.G, f.R, f.A))));
-#else
       WriteWord(p, FloatToHalf(f.B));
       WriteWord(p + 2, FloatToHalf(f.G));
       WriteWord(p + 4, FloatToHalf(f.R));
       WriteWord(p + 6, FloatToHalf(f.A));
-#endif
     }
+  }
+
+  // Four half floats go a run at a time through the kernel table's half-float kernels.
+  static constexpr bool InRuns = Bytes == 8;
+
+  void LoadRun(int32_t n, const uint8_t* p, TPixelFP* pixels) const {
+    halvesToFloats_(p, &pixels[0].B, 4 * size_t(n));
+    for (int32_t i = 0; i < n; ++i) {
+      if (!hasAlpha_) pixels[i].A = 1.0f;
+      if (swapsRedBlue_) std::swap(pixels[i].R, pixels[i].B);
+    }
+  }
+
+  void StoreRun(int32_t n, TPixelFP* pixels, uint8_t* p) const {
+    if (swapsRedBlue_)
+      for (int32_t i = 0; i < n; ++i) std::swap(pixels[i].R, pixels[i].B);
+    floatsToHalves_(&pixels[0].B, p, 4 * size_t(n));
   }
 
  private:
   bool hasAlpha_, swapsRedBlue_;
+  THalvesToFloats halvesToFloats_ = Kernels().HalvesToFloats;
+  TFloatsToHalves floatsToHalves_ = Kernels().FloatsToHalves;
 };
+
+static_assert(sizeof(TPixelFP) == 4 * sizeof(float) && sizeof(TPixel64) == 4 * sizeof(uint16_t),
+              "a run of pixels is a run of channels");
 
 template <typename TVisit>
 void VisitFloatLayout(const TImageFormatInfo& info, TVisit&& visit) {
@@ -559,13 +379,52 @@ void MapPaletteEntries(int32_t count, const uint8_t* source, uint8_t* target, co
 
 // ---- The walk ---------------------------------------------------------------------------
 
+template <typename TLayout>
+concept InRuns = TLayout::InRuns;
+
+/// Pixels a run walk holds at a time.
+constexpr int32_t RunPixels = 64;
+
+/// Loads runs of source pixels into a buffer, maps the buffer with mapRun(n, in, out) and
+/// stores it: the layouts and maps whose vector kernels work on whole runs of channels.
+template <typename TIn, typename TOut, typename TSource, typename TTarget, typename TMapRun>
+[[gnu::flatten]] void WalkInRuns(int32_t count, const uint8_t* source, uint8_t* target, const TSource& from,
+                                 const TTarget& to, TMapRun mapRun) {
+  TIn in[RunPixels];
+  TOut out[RunPixels];
+  for (int32_t done = 0; done < count; done += RunPixels) {
+    const int32_t n = std::min(RunPixels, count - done);
+    if constexpr (InRuns<TSource>) {
+      from.LoadRun(n, source, in);
+    } else {
+      for (int32_t i = 0; i < n; ++i) in[i] = from.Load(source + i * TSource::Bpp);
+    }
+    mapRun(n, in, out);
+    if constexpr (InRuns<TTarget>) {
+      to.StoreRun(n, out, target);
+    } else {
+      for (int32_t i = 0; i < n; ++i) to.Store(target + i * TTarget::Bpp, out[i]);
+    }
+    source += n * TSource::Bpp;
+    target += n * TTarget::Bpp;
+  }
+}
+
 /// Loads each source pixel, maps the working record and stores it. Flattened: with this
 /// many instantiations the compiler would otherwise call the per-pixel steps out of line.
 template <typename TSource, typename TTarget, typename TMap>
 [[gnu::flatten]] void Walk(int32_t count, const uint8_t* source, uint8_t* target, const TSource& from,
                            const TTarget& to, TMap map) {
-  for (int32_t i = 0; i < count; ++i, source += TSource::Bpp, target += TTarget::Bpp)
-    to.Store(target, map(from.Load(source)));
+  if constexpr (InRuns<TSource> || InRuns<TTarget>) {
+    using TIn = decltype(from.Load(source));
+    using TOut = std::decay_t<decltype(map(std::declval<TIn>()))>;
+    WalkInRuns<TIn, TOut>(count, source, target, from, to, [&map](int32_t n, const TIn* in, TOut* out) {
+      for (int32_t i = 0; i < n; ++i) out[i] = map(in[i]);
+    });
+  } else {
+    for (int32_t i = 0; i < count; ++i, source += TSource::Bpp, target += TTarget::Bpp)
+      to.Store(target, map(from.Load(source)));
+  }
 }
 
 [[nodiscard]] TPixel64 ExpandEntry(TPixel32 e) {
@@ -609,25 +468,6 @@ void FourBytesToRgb(int32_t count, const uint8_t* source, uint8_t* target) {
   }
 }
 
-/// Gray8 from 3- or 4-byte colour: the rounded luminance of the bytes.
-template <int SourceBytes>
-void BytesToGray8(int32_t count, const uint8_t* source, uint8_t* target) {
-  int32_t i = 0;
-#if VELORN_X86_SIMD
-  // A 3-byte source keeps one pixel after the block, for the byte read past its end.
-  constexpr int32_t Spare = SourceBytes == 3 ? 1 : 0;
-  for (; i + 16 + Spare <= count; i += 16, source += 16 * SourceBytes) {
-    const __m128i g0 = LuminanceOfFour(LoadFourPixels<SourceBytes>(source));
-    const __m128i g1 = LuminanceOfFour(LoadFourPixels<SourceBytes>(source + 4 * SourceBytes));
-    const __m128i g2 = LuminanceOfFour(LoadFourPixels<SourceBytes>(source + 8 * SourceBytes));
-    const __m128i g3 = LuminanceOfFour(LoadFourPixels<SourceBytes>(source + 12 * SourceBytes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i),
-                     _mm_packus_epi16(_mm_packs_epi32(g0, g1), _mm_packs_epi32(g2, g3)));
-  }
-#endif
-  for (; i < count; ++i, source += SourceBytes) target[i] = LuminanceOfBytes(source[2], source[1], source[0]);
-}
-
 void Gray8ToRgb(int32_t count, const uint8_t* source, uint8_t* target) {
   for (int32_t i = 0; i < count; ++i, target += 3) target[0] = target[1] = target[2] = source[i];
 }
@@ -657,8 +497,8 @@ void ConvertArgbToArgb(int32_t count, const uint8_t* source, uint8_t* target, co
 
 void ConvertArgbToGray(int32_t count, const uint8_t* source, uint8_t* target, const TPalette32*, TPalette32*,
                        const TImageFormatInfo& sourceInfo, const TImageFormatInfo& targetInfo) {
-  if (targetInfo.Id == Gray8 && sourceInfo.BytesPerPixel == 3) return BytesToGray8<3>(count, source, target);
-  if (targetInfo.Id == Gray8 && sourceInfo.BytesPerPixel == 4) return BytesToGray8<4>(count, source, target);
+  if (targetInfo.Id == Gray8 && sourceInfo.BytesPerPixel == 3) return Kernels().Gray8FromBgr(count, source, target);
+  if (targetInfo.Id == Gray8 && sourceInfo.BytesPerPixel == 4) return Kernels().Gray8FromBgra(count, source, target);
   VisitArgbLayout(sourceInfo, [&](const auto& from) {
     VisitGrayLayout(targetInfo, [&](const auto& to) {
       Walk(count, source, target, from, to, [](TPixel64 p) {
@@ -745,7 +585,12 @@ void ConvertFloatToArgb(int32_t count, const uint8_t* source, uint8_t* target, c
                         const TImageFormatInfo& sourceInfo, const TImageFormatInfo& targetInfo) {
   VisitFloatLayout(sourceInfo, [&](const auto& from) {
     VisitArgbLayout(targetInfo, [&](const auto& to) {
-      Walk(count, source, target, from, to, [](const TPixelFP& f) { return UnitWords(f); });
+      // Clamped, scaled and rounded a run of channels at a time by the kernel table.
+      const TUnitsToWords unitsToWords = Kernels().UnitsToWords;
+      WalkInRuns<TPixelFP, TPixel64>(count, source, target, from, to,
+                                     [unitsToWords](int32_t n, const TPixelFP* in, TPixel64* out) {
+                                       unitsToWords(&in[0].B, &out[0].B, 4 * size_t(n));
+                                     });
     });
   });
 }

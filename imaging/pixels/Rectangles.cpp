@@ -75,7 +75,7 @@ TRectPair ClipCopyArea(int32_t sx, int32_t sy, int32_t width, int32_t height, in
 /// giving an infinity.
 template <typename TReal>
 TReal Divide(TReal dividend, TReal divisor) {
-  if (divisor == TReal(0)) throw EError("Division by zero");
+  if (divisor == TReal(0)) throw EError(messages::DivisionByZero);
   return dividend / divisor;
 }
 
@@ -147,21 +147,6 @@ TRectPair ClipStretchArea(int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_
   return fits(rect.X) && fits(rect.Y) && fits(rect.Width) && fits(rect.Height);
 }
 
-/// An image released when the scope ends, also when an error passes through.
-struct TScopedImage {
-  TImageData Image{};
-  TScopedImage() = default;
-  TScopedImage(const TScopedImage&) = delete;
-  TScopedImage& operator=(const TScopedImage&) = delete;
-  ~TScopedImage() {
-    try {
-      ReleaseImage(Image);
-    } catch (...) {
-      // Releasing frees only; nothing can be raised from a destructor.
-    }
-  }
-};
-
 /// Runs edit on the image itself, or, for a block image, on it decompressed to
 /// A8R8G8B8 and compressed back afterwards. False (edit not run) when the image cannot
 /// be decompressed; otherwise the result of edit.
@@ -177,7 +162,7 @@ bool EditDecompressed(TImageData& image, TEdit edit) {
 
 /// The source in the target's format: the source itself, or a converted copy held by
 /// holder. Null when the source cannot be converted.
-const TImageData* SourceInFormatOf(const TImageData& source, const TImageData& target, TScopedImage& holder) {
+const TImageData* SourceInFormatOf(const TImageData& source, const TImageData& target, TImageOwner& holder) {
   if (FindFormatInfo(source.Format) == FindFormatInfo(target.Format)) return &source;
   if (!DuplicateImage(source, holder.Image) || !ConvertImageFormat(holder.Image, target.Format)) return nullptr;
   return &holder.Image;
@@ -205,7 +190,7 @@ void CopyRows(const TImageData& source, const TRectPair& area, TImageData& targe
 /// The copy of an area already clipped to both images.
 bool CopyClippedArea(const TImageData& source, const TRectPair& area, TImageData& target) {
   return EditDecompressed(target, [&] {
-    TScopedImage converted;
+    TImageOwner converted;
     const TImageData* from = SourceInFormatOf(source, target, converted);
     if (from == nullptr) return false;
     CopyRows(*from, area, target);
@@ -339,7 +324,7 @@ bool StretchImageRect(const TImageData& source, int32_t sx, int32_t sy, int32_t 
         !LiesInside(area.Target, target.Width, target.Height))
       return false;
     return EditDecompressed(target, [&] {
-      TScopedImage converted;
+      TImageOwner converted;
       const TImageData* from = SourceInFormatOf(source, target, converted);
       if (from == nullptr) return false;
       SampleArea(*from, area, target, filter);

@@ -11,12 +11,13 @@
 
 #include <imaging/ImagingFormats.h>
 #include "ResamplerKernels.h"
-#include "Simd.h"
+#include "KernelTable.h"
 
 namespace imaging {
 
 // Centres, weights and sums are single precision at every step; an evaluation method that
-// kept intermediates wider would move taps and change written bytes.
+// kept intermediates wider would move taps and change written bytes (and the build's
+// -ffp-contract=off keeps every product rounded before it is added).
 static_assert(FLT_EVAL_METHOD == 0, "float expressions must be evaluated in float");
 
 namespace {
@@ -55,26 +56,11 @@ struct TResampleJob {
   return (size_t(y) * size_t(width) + size_t(x)) * size_t(bytesPerPixel);
 }
 
-/// The row kernels of the vector level in force, chosen once per call.
-[[nodiscard]] resampling::TByteKernels ChooseByteKernels() {
-  resampling::TByteKernels chosen = resampling::PlainByteKernels();
-#if VELORN_X86_SIMD
-  const auto overlay = [&chosen](const resampling::TByteKernels& kernels) {
-    if (kernels.Vertical != nullptr) chosen.Vertical = kernels.Vertical;
-    for (size_t b = 0; b < std::size(kernels.Horizontal); ++b)
-      if (kernels.Horizontal[b] != nullptr) chosen.Horizontal[b] = kernels.Horizontal[b];
-  };
-  if (SimdAtLeast(TSimdLevel::Sse2)) overlay(resampling::Sse2ByteKernels());
-  if (SimdAtLeast(TSimdLevel::Avx2)) overlay(resampling::Avx2ByteKernels());
-#endif
-  return chosen;
-}
-
 /// Byte-per-channel formats. The accumulator row holds all B bytes of each pixel, so the
 /// vertical pass is one run over contiguous bytes; only the first C channels are written.
 /// The unfiltered fourth byte of X8R8G8B8 is written as 0.
 void ResampleBytes(const TResampleJob& job, int32_t bytes, int32_t channels) {
-  const resampling::TByteKernels kernels = ChooseByteKernels();
+  const resampling::TByteKernels& kernels = Kernels().Resampler;
   const resampling::THorizontalPass horizontal = kernels.Horizontal[bytes];
   const TMappingTable& rows = *job.Rows;
   const TMappingTable& columns = *job.Columns;

@@ -9,6 +9,7 @@
 #include "ChunkCrc.h"
 #include <imaging/Imaging.h>
 #include "ImagingNetworkGraphics.h"
+#include "Messages.h"
 
 namespace imaging {
 
@@ -34,7 +35,7 @@ void WriteBigEndian32(uint32_t value, uint8_t* bytes) {
 }
 
 [[noreturn]] void RaiseChunkError(const char* type) {
-  RaiseImagingError(ChunkDataErrorMessage, {std::string(type, 4)});
+  RaiseImagingError(messages::ChunkDataError, {std::string(type, 4)});
 }
 
 struct TChunkHeader {

@@ -24,7 +24,6 @@ inline constexpr int32_t NGSignatureSize = 8;
 enum TNGFileType : int32_t { ftPNG = 0, ftMNG = 1, ftJNG = 2 };
 
 /// The message of every chunk whose data ends early or cannot be taken as it stands.
-inline constexpr const char* ChunkDataErrorMessage = "Error when reading %s chunk data. File may be corrupted.";
 
 // The header records are the chunk data as it stands: big-endian, no padding.
 #pragma pack(push, 1)
@@ -114,7 +113,7 @@ class TNGFileLoader : public TNGFileHandler {
  public:
   /// Reads one file from the handle's position. False when it does not start with a PNG,
   /// MNG or JNG signature; chunk data that ends early or cannot be taken raises
-  /// EImagingError with ChunkDataErrorMessage. A PNG or JNG file ends at its first
+  /// EImagingError with messages::ChunkDataError. A PNG or JNG file ends at its first
   /// "IEND", an MNG file at "MEND"; any file ends where its data or a chunk header does.
   bool LoadFile(TIOHandle handle);
 };

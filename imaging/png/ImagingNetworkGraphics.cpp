@@ -10,6 +10,7 @@
 #include <imaging/ImagingFormats.h>
 #include "JngCodec.h"
 #include "PngCodec.h"
+#include "SignaturePeek.h"
 
 namespace imaging {
 
@@ -67,13 +68,6 @@ class TSavableImage {
   bool mustRelease_ = false;
 };
 
-// Frame sizes from a header make an image only when its buffer fits in signed 32 bits,
-// as for PNG image data.
-bool FrameSizeFits(uint32_t width, uint32_t height, int32_t bytesPerPixel) {
-  return width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
-         uint64_t(width) * height * uint64_t(bytesPerPixel) <= INT32_MAX;
-}
-
 // Decodes one frame into the empty image: JNG or PNG data, then the frame's palette,
 // transparency and background.
 void DecodeFrame(TFrameInfo& frame, TImageData& image) {
@@ -83,21 +77,6 @@ void DecodeFrame(TFrameInfo& frame, TImageData& image) {
     DecodePNGData(frame.IHDR, frame.IDATMemory, image);
   FinishFrameImage(frame, image);
 }
-
-// Images decoded so far, released unless handed over (also when a decoder raises).
-class TDecodedImages {
- public:
-  TDecodedImages() = default;
-  ~TDecodedImages() { ReleaseImageArray(Images); }
-  TDecodedImages(const TDecodedImages&) = delete;
-  TDecodedImages& operator=(const TDecodedImages&) = delete;
-
-  void HandOver(TDynImageDataArray& target) {
-    ReleaseImageArray(target);
-    target.swap(Images);
-  }
-  TDynImageDataArray Images;
-};
 
 }  // namespace
 
@@ -120,13 +99,8 @@ void TNetworkGraphicsFileFormat::ConvertForSaving(TImageData& image, const TImag
 }
 
 bool TNetworkGraphicsFileFormat::DetectFormat(TIOHandle handle) {
-  if (handle == nullptr) return false;
-  TIORoutines io;
-  FetchIORoutines(io);
   uint8_t bytes[NGSignatureSize];
-  const int32_t read = io.Read(handle, bytes, NGSignatureSize);
-  io.Seek(handle, -read, FromCurrent);
-  return read == NGSignatureSize && std::memcmp(bytes, Signature, NGSignatureSize) == 0;
+  return PeekSignature(handle, bytes, NGSignatureSize) && std::memcmp(bytes, Signature, NGSignatureSize) == 0;
 }
 
 void TNetworkGraphicsFileFormat::ValidateOptions() {
@@ -195,11 +169,11 @@ bool TMNGFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, bo
   TNGFileLoader& loader = NGFileLoader();
   const TNGHandlerClearer clearer(loader);
   if (!loader.LoadFile(handle)) return false;
-  TDecodedImages decoded;
+  TImageArrayOwner decoded;
   if (loader.Frames.empty()) {
     // A file of control chunks only: the frame it would be drawn on, blank.
     const TMHDR& header = loader.MHDR;
-    if (!FrameSizeFits(header.FrameWidth, header.FrameHeight, 4)) return false;
+    if (!ImageDimensionsFit(header.FrameWidth, header.FrameHeight, FormatDefault)) return false;
     TImageData& blank = decoded.Images.emplace_back();
     CreateImage(int32_t(header.FrameWidth), int32_t(header.FrameHeight), FormatDefault, blank);
   } else {
@@ -256,7 +230,7 @@ bool TJNGFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, bo
   const TNGHandlerClearer clearer(loader);
   if (!loader.LoadFile(handle) || loader.Frames.empty()) return false;
   TFrameInfo& frame = *loader.Frames.front();
-  TDecodedImages decoded;
+  TImageArrayOwner decoded;
   TImageData& image = decoded.Images.emplace_back();
   if (frame.IsJNG) DecodeJNGData(frame.JHDR, frame.IDATMemory, frame.JDATMemory, frame.JDAAMemory, image);
   FinishFrameImage(frame, image);

@@ -7,27 +7,9 @@
 
 #include "ChunkStream.h"
 #include <imaging/ImagingFileFormats.h>
+#include <imaging/ImagingOptions.h>
 
 namespace imaging {
-
-/// Option 25: PNG row filter on save, 0..6 (5 when out of range).
-inline constexpr int32_t OptionPNGPreFilter = 25;
-/// Option 26: PNG zlib compression level, 0..9 (5 when out of range).
-inline constexpr int32_t OptionPNGCompressLevel = 26;
-/// Options 28 to 33: MNG images stored as JNG frames, JNG alpha JPEG-coded, PNG row
-/// filter, zlib level, JPEG quality and progressive JPEG colour data.
-inline constexpr int32_t OptionMNGLossyCompression = 28;
-inline constexpr int32_t OptionMNGLossyAlpha = 29;
-inline constexpr int32_t OptionMNGPreFilter = 30;
-inline constexpr int32_t OptionMNGCompressLevel = 31;
-inline constexpr int32_t OptionMNGQuality = 32;
-inline constexpr int32_t OptionMNGProgressive = 33;
-/// Options 40 to 44: the same settings of JNG files (always JPEG-coded colour data).
-inline constexpr int32_t OptionJNGLossyAlpha = 40;
-inline constexpr int32_t OptionJNGPreFilter = 41;
-inline constexpr int32_t OptionJNGCompressLevel = 42;
-inline constexpr int32_t OptionJNGQuality = 43;
-inline constexpr int32_t OptionJNGProgressive = 44;
 
 /// The "MHDR" simplicity profile of saved MNG files.
 inline constexpr uint32_t MNGSimplicityProfile = 473;
@@ -50,12 +32,13 @@ class TNetworkGraphicsFileFormat : public TImageFileFormat {
   void ValidateOptions() override;
 
   uint8_t Signature[NGSignatureSize] = {};
-  int32_t PreFilter = 5;  ///< 0-4 that filter, 5 Paeth for colour rows, 6 adaptive
-  int32_t CompressLevel = 5;
-  int32_t LossyCompression = 0;  ///< store images as JNG frames
-  int32_t LossyAlpha = 0;        ///< JNG alpha JPEG-coded
-  int32_t Quality = 90;          ///< JPEG quality of JNG data
-  int32_t Progressive = 0;       ///< JNG colour data as progressive JPEG
+  // The three formats' options start alike; the PNG ones stand for all.
+  int32_t PreFilter = OptionDefault(OptionPNGPreFilter);  ///< 0-4 that filter, 5 Paeth for colour rows, 6 adaptive
+  int32_t CompressLevel = OptionDefault(OptionPNGCompressLevel);
+  int32_t LossyCompression = OptionDefault(OptionMNGLossyCompression);  ///< store images as JNG frames
+  int32_t LossyAlpha = OptionDefault(OptionMNGLossyAlpha);              ///< JNG alpha JPEG-coded
+  int32_t Quality = OptionDefault(OptionMNGQuality);                    ///< JPEG quality of JNG data
+  int32_t Progressive = OptionDefault(OptionMNGProgressive);            ///< JNG colour data as progressive JPEG
 
  protected:
   /// Loads and saves, one image per file; the subclass sets its name, masks and options.

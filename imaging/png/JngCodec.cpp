@@ -63,32 +63,6 @@ class TStreamJpegCoder {
   TIOHandle handle_ = nullptr;
 };
 
-// Releases the images of an array when the scope ends.
-class TImageArrayOwner {
- public:
-  TImageArrayOwner() = default;
-  ~TImageArrayOwner() { ReleaseImageArray(Images); }
-  TImageArrayOwner(const TImageArrayOwner&) = delete;
-  TImageArrayOwner& operator=(const TImageArrayOwner&) = delete;
-  TDynImageDataArray Images;
-};
-
-// Releases an image when the scope ends.
-class TScopedImage {
- public:
-  TScopedImage() = default;
-  ~TScopedImage() { ReleaseImage(Image); }
-  TScopedImage(const TScopedImage&) = delete;
-  TScopedImage& operator=(const TScopedImage&) = delete;
-  TImageData Image;
-};
-
-// Sizes from a header make an image only when its buffer fits in signed 32 bits, as for
-// PNG image data.
-bool SizeFits(uint32_t width, uint32_t height, int32_t bytesPerPixel) {
-  return width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
-         uint64_t(width) * height * uint64_t(bytesPerPixel) <= INT32_MAX;
-}
 
 // Copies one byte per pixel between a Gray8 plane and a byte of each wider pixel.
 void CopyPlaneIntoPixels(const uint8_t* plane, uint8_t* pixels, size_t count, size_t stride, size_t offset) {
@@ -115,7 +89,7 @@ void DecodeJPEGStream(TMemoryStream& stream, const TJHDR& header, TImageData& im
     // Not decoded, but the header's size must still be one the data could code.
     const uint32_t width = ReadBigEndian32(header.Width);
     const uint32_t height = ReadBigEndian32(header.Height);
-    if (SizeFits(width, height, 3) && JpegDataCanHold(stream.GetSize(), width, height))
+    if (ImageDimensionsFit(width, height, R8G8B8) && JpegDataCanHold(stream.GetSize(), width, height))
       CreateImage(int32_t(width), int32_t(height), R8G8B8, image);
     return;
   }
@@ -141,7 +115,7 @@ void DecodeJNGData(const TJHDR& header, TMemoryStream& idat, TMemoryStream& jdat
     return;
   }
 
-  TScopedImage alpha;
+  TImageOwner alpha;
   if (header.AlphaCompression == 0) {
     TIHDR alphaHeader{};
     alphaHeader.Width = header.Width;
@@ -200,8 +174,8 @@ void TNGFileSaver::AddJNGFrame(const TImageData& image) {
     EncodeJPEGStream(frame.JDATMemory, image, Quality, Progressive);
   } else {
     const bool gray = image.Format == A8Gray8;
-    TScopedImage color;
-    TScopedImage alpha;
+    TImageOwner color;
+    TImageOwner alpha;
     DuplicateImage(image, color.Image);
     ConvertImageFormat(color.Image, gray ? Gray8 : R8G8B8);
     CreateImage(image.Width, image.Height, Gray8, alpha.Image);

@@ -73,10 +73,9 @@ bool PlanRows(const TIHDR& header, TRowLayout& layout) {
   if (layout.Load == nullptr) return false;
   const uint32_t width = ReadBigEndian32(header.Width);
   const uint32_t height = ReadBigEndian32(header.Height);
-  if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return false;
-  // An image of more pixels than a 32-bit size holds cannot load; refusing it first keeps
-  // every product below within 64 bits.
-  if (int64_t(width) * height > INT32_MAX) return false;
+  // An image the library cannot hold does not load; refusing it first keeps every product
+  // below within 64 bits.
+  if (!ImageDimensionsFit(width, height, layout.Load->Format)) return false;
   layout.Width = static_cast<int32_t>(width);
   layout.Height = static_cast<int32_t>(height);
   layout.BitDepth = header.BitDepth;

@@ -30,11 +30,11 @@ std::string ErrorMessageOf(const std::exception_ptr& error) {
   } catch (const EError& e) {
     return e.Message();
   } catch (const std::bad_alloc&) {
-    return "Out of memory";
+    return messages::OutOfMemoryMessage;
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
-    return "Unknown error";
+    return messages::UnknownErrorMessage;
   }
 }
 
@@ -45,11 +45,11 @@ std::string ErrorClassNameOf(const std::exception_ptr& error) {
   } catch (const EError& e) {
     return e.ClassName();
   } catch (const std::bad_alloc&) {
-    return "EOutOfMemory";
+    return messages::OutOfMemoryClassName;
   } catch (const std::exception& e) {
     return DemangledName(typeid(e));
   } catch (...) {
-    return "Exception";
+    return messages::UnknownErrorClassName;
   }
 }
 

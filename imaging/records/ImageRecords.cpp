@@ -72,6 +72,15 @@ int64_t ImageByteCount(int32_t width, int32_t height, int32_t format) {
   return w4 * h4 / (info->Id == DXT1 ? 2 : info->Id == BTC ? 4 : 1);
 }
 
+bool ImageDimensionsFit(int64_t width, int64_t height, int32_t format) {
+  if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) return false;
+  const TImageFormatInfo* info = FindFormatInfo(format == FormatDefault ? DefaultPixelFormat : format);
+  if (info == nullptr || info->DataSize == nullptr) return false;
+  auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+  info->AdjustDimensions(info->Id, w, h);
+  return info->DataSize(info->Id, w, h) != 0;
+}
+
 void RaiseImageSizeLimit(int32_t width, int32_t height, int32_t format) {
   RaiseImagingError(messages::ImageSizeLimitExceeded,
                     {width, height, PixelFormatName(format), static_cast<long long>(ImageByteCount(width, height, format)),

@@ -4,6 +4,7 @@
 
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFormats.h>
+#include "LibraryState.h"
 
 namespace imaging {
 
@@ -16,19 +17,11 @@ constexpr size_t InitialOptionSlots = 256;
 std::vector<int32_t*> OptionTable;
 std::unique_ptr<TOptionStack> OptionStack;
 
-struct TGlobalOption {
-  int32_t Id;
-  int32_t Default;
-};
-constexpr TGlobalOption GlobalOptionDefaults[] = {
-    {OptionQuantizerMask, 255},
-    {OptionLoadFormat, 0},
-    {OptionSaveFormat, 0},
-    {OptionResampleFilter, 1},
-};
+// The library's own options; their defaults come from the option table.
+constexpr int32_t GlobalOptionIds[] = {OptionQuantizerMask, OptionLoadFormat, OptionSaveFormat, OptionResampleFilter};
 
 // The core's own cells; they live for the whole run.
-int32_t GlobalOptionCells[std::size(GlobalOptionDefaults)];
+int32_t GlobalOptionCells[std::size(GlobalOptionIds)];
 
 }  // namespace
 
@@ -59,6 +52,7 @@ int32_t CheckOptionValue(int32_t id, int32_t value) {
 }
 
 bool SetImagingOption(int32_t id, int32_t value) {
+  RequireImagingStarted();
   if (id < 0 || static_cast<size_t>(id) >= OptionTable.size()) return false;
   int32_t* cell = OptionTable[static_cast<size_t>(id)];
   if (cell == nullptr) return false;
@@ -67,6 +61,7 @@ bool SetImagingOption(int32_t id, int32_t value) {
 }
 
 int32_t GetImagingOption(int32_t id) {
+  RequireImagingStarted();
   if (id < 0 || static_cast<size_t>(id) >= OptionTable.size()) return InvalidOptionValue;
   const int32_t* cell = OptionTable[static_cast<size_t>(id)];
   return cell ? *cell : InvalidOptionValue;
@@ -77,9 +72,9 @@ int32_t OptionTableLength() { return static_cast<int32_t>(OptionTable.size()); }
 const TOptionStack* OptionStackInstance() { return OptionStack.get(); }
 
 void RegisterGlobalOptions() {
-  for (size_t i = 0; i < std::size(GlobalOptionDefaults); ++i) {
-    GlobalOptionCells[i] = GlobalOptionDefaults[i].Default;
-    RegisterOptionSlot(GlobalOptionDefaults[i].Id, &GlobalOptionCells[i]);
+  for (size_t i = 0; i < std::size(GlobalOptionIds); ++i) {
+    GlobalOptionCells[i] = FindOptionRow(GlobalOptionIds[i])->Default;
+    RegisterOptionSlot(GlobalOptionIds[i], &GlobalOptionCells[i]);
   }
 }
 

@@ -3,15 +3,12 @@
 #include <imaging/ImagingFileFormats.h>
 #include <imaging/ImagingFormats.h>
 #include <imaging/ImagingIO.h>
+#include "LibraryState.h"
 
 namespace imaging {
 
-namespace {
-bool Started = false;
-}  // namespace
-
 void InitImaging() {
-  if (Started) return;
+  if (ImagingStarted()) return;
   // 0. The vector instruction level the kernels use (no state of its own to release).
   SelectSimdLevel();
   // 1. The I/O layer's routine tables, file routines active.
@@ -21,15 +18,16 @@ void InitImaging() {
   // 3. The core: the pixel format table, then the global options.
   InitFormatTable(FormatInfoTable);
   RegisterGlobalOptions();
-  Started = true;
+  SetImagingStarted(true);
 }
 
 void FreeImaging() {
-  if (!Started) return;
+  if (!ImagingStarted()) return;
+  // From here every entry point that needs the tables refuses.
+  SetImagingStarted(false);
   ReleaseOptions();
   ReleaseFileFormats();
   FreeBuiltInFileFormatModules();
-  Started = false;
 }
 
 }  // namespace imaging

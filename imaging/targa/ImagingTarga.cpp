@@ -10,6 +10,7 @@
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFormats.h>
 #include "TargaRle.h"
+#include "SignaturePeek.h"
 
 namespace imaging {
 
@@ -202,13 +203,8 @@ TTargaFileFormat::TTargaFileFormat() {
 }
 
 bool TTargaFileFormat::DetectFormat(TIOHandle handle) {
-  if (handle == nullptr) return false;
-  TIORoutines io;
-  FetchIORoutines(io);
   TTargaHeader header{};
-  const int32_t read = std::max(io.Read(handle, &header, sizeof header), 0);
-  io.Seek(handle, -read, FromCurrent);
-  return read == int32_t(sizeof header) && IsOneOf(header.ImageType, KnownImageTypes) &&
+  return PeekSignature(handle, &header, int32_t(sizeof header)) && IsOneOf(header.ImageType, KnownImageTypes) &&
          IsOneOf(header.PixelSize, KnownPixelSizes) && IsOneOf(header.ColorMapEntrySize, KnownColorMapEntrySizes);
 }
 
@@ -226,7 +222,7 @@ bool TTargaFileFormat::ReadImages(TIOHandle handle, TDynImageDataArray& images, 
 
   // Without a pixel format or a size the image stays empty, which fails the load.
   const TImageFormatId format = ChoosePixelFormat(header);
-  if (format == FormatNone) return true;
+  if (format == FormatNone || !ImageDimensionsFit(header.Width, header.Height, format)) return true;
   // Run-length data codes at most 128 pixels in a packet of one count byte and one pixel:
   // a header claiming more pixels than the rest of the file could code is refused before
   // the image is sized from it. (Raw data that ends early still loads, the rest zero.)

@@ -1,16 +1,14 @@
-// The Truevision Targa (TGA) file format: its on-disk header and footer, its option id,
-// and the format class that loads and saves one image per file.
+// The Truevision Targa (TGA) file format: its on-disk header and footer, and the
+// format class the format class that loads and saves one image per file.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 
 #include <imaging/ImagingFileFormats.h>
+#include <imaging/ImagingOptions.h>
 
 namespace imaging {
-
-/// Option 13: run-length encode saved Targa images (any non-zero value means true).
-inline constexpr int32_t OptionTargaUseRLE = 13;
 
 /// Values of TTargaHeader::ImageType. Adding 8 to a plain type gives its RLE variant.
 enum TTargaImageType : uint8_t {
@@ -92,7 +90,7 @@ class TTargaFileFormat final : public TImageFileFormat {
   [[nodiscard]] bool DetectFormat(TIOHandle handle) override;
 
   /// The cell of option 13.
-  int32_t UseRLE = 0;
+  int32_t UseRLE = OptionDefault(OptionTargaUseRLE);
 };
 
 }  // namespace imaging

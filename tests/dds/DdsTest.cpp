@@ -24,7 +24,7 @@ namespace {
 using testing::PixelBytes;
 using testing::ReadWholeFile;
 using testing::TBytes;
-using testing::TImageArrayOwner;
+using imaging::TImageArrayOwner;
 
 const std::string DataDir = std::string(VELORN_TEST_DATA_DIR) + "/dds/";
 

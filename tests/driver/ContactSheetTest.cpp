@@ -22,9 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using imaging::TImageData;
 
-constexpr int32_t OptionDDSSaveCubeMap = 18;
-constexpr int32_t OptionDDSSaveMipMapCount = 20;
-constexpr int32_t OptionDDSSaveDepth = 21;
+using imaging::OptionDDSSaveCubeMap;
+using imaging::OptionDDSSaveMipMapCount;
+using imaging::OptionDDSSaveDepth;
 
 /// Images of one size each, one solid colour each, none of them grey: the sheet's
 /// background, checkerboard and letters are grey.

@@ -25,12 +25,12 @@ using imaging::TImageData;
 
 enum : uint8_t { KindPNG = 1, KindJPG = 2, KindTGA = 3, KindDDS = 4, KindBMP = 5 };
 
-constexpr int32_t OptionJpegProgressive = 11;
-constexpr int32_t OptionBitmapUseRLE = 12;
-constexpr int32_t OptionTargaUseRLE = 13;
-constexpr int32_t OptionDDSSaveCubeMap = 18;
-constexpr int32_t OptionDDSSaveVolume = 19;
-constexpr int32_t OptionDDSSaveMipMapCount = 20;
+using imaging::OptionJpegProgressive;
+using imaging::OptionBitmapUseRLE;
+using imaging::OptionTargaUseRLE;
+using imaging::OptionDDSSaveCubeMap;
+using imaging::OptionDDSSaveVolume;
+using imaging::OptionDDSSaveMipMapCount;
 
 // A side that makes a 32-bit image of 1.6 GB: within the 32-bit size rule, beyond the
 // 1 GiB that one load may take.

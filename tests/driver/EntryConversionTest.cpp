@@ -46,15 +46,17 @@ constexpr uint32_t MaxRawImages = 16;
 
 // The options the pipeline writes: JPEG quality, Bitmap and Targa RLE, the DDS cube map,
 // volume, mip count and depth, and the PNG compression level.
-constexpr int32_t ObservedOptions[] = {10, 12, 13, 18, 19, 20, 21, 26};
-constexpr int32_t OptionJpegQuality = 10;
-constexpr int32_t OptionBitmapUseRLE = 12;
-constexpr int32_t OptionTargaUseRLE = 13;
-constexpr int32_t OptionDDSSaveCubeMap = 18;
-constexpr int32_t OptionDDSSaveVolume = 19;
-constexpr int32_t OptionDDSSaveMipMapCount = 20;
-constexpr int32_t OptionDDSSaveDepth = 21;
-constexpr int32_t OptionPNGCompressLevel = 26;
+using imaging::OptionJpegQuality;
+using imaging::OptionBitmapUseRLE;
+using imaging::OptionTargaUseRLE;
+using imaging::OptionDDSSaveCubeMap;
+using imaging::OptionDDSSaveVolume;
+using imaging::OptionDDSSaveMipMapCount;
+using imaging::OptionDDSSaveDepth;
+using imaging::OptionPNGCompressLevel;
+constexpr int32_t ObservedOptions[] = {OptionJpegQuality,   OptionBitmapUseRLE,       OptionTargaUseRLE,
+                                       OptionDDSSaveCubeMap, OptionDDSSaveVolume,     OptionDDSSaveMipMapCount,
+                                       OptionDDSSaveDepth,   OptionPNGCompressLevel};
 
 // The option table keeps pointers to these until the library shuts down, long after the
 // format instances of one test are gone. Where the real formats bound the ids first,

@@ -239,12 +239,12 @@ TEST(FormatEntries, DdsTargetsGetTheirMipChainsAndKeepTheCubeMapSetting) {
     }
     imaging::ReleaseImageArray(levels);
     if (i >= 3) {
-      EXPECT_EQ(imaging::GetImagingOption(18), 1);
-      EXPECT_EQ(imaging::GetImagingOption(21), 6);
+      EXPECT_EQ(imaging::GetImagingOption(imaging::OptionDDSSaveCubeMap), 1);
+      EXPECT_EQ(imaging::GetImagingOption(imaging::OptionDDSSaveDepth), 6);
     }
   }
-  imaging::SetImagingOption(18, 0);
-  imaging::SetImagingOption(21, 0);
+  imaging::SetImagingOption(imaging::OptionDDSSaveCubeMap, 0);
+  imaging::SetImagingOption(imaging::OptionDDSSaveDepth, 0);
   Driver = TDriverState{};
 }
 

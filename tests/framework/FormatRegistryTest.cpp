@@ -18,7 +18,7 @@ using imaging::testing::ImagingErrorOf;
 using imaging::testing::PatternImage;
 using imaging::testing::TCountingFileRoutines;
 using imaging::testing::TFileFormatTest;
-using imaging::testing::TImageArrayOwner;
+using imaging::TImageArrayOwner;
 using imaging::testing::TScratchDirectory;
 using imaging::testing::TTestFileFormat;
 using imaging::testing::WriteWholeFile;

@@ -17,7 +17,7 @@ using namespace imaging;
 using imaging::testing::ImagingErrorOf;
 using imaging::testing::PatternImage;
 using imaging::testing::TFileFormatTest;
-using imaging::testing::TImageArrayOwner;
+using imaging::TImageArrayOwner;
 using imaging::testing::TScratchDirectory;
 using imaging::testing::WriteWholeFile;
 

@@ -36,7 +36,7 @@ using imaging::testing::ErrorMessageOf;
 using imaging::testing::ImagingErrorOf;
 using imaging::testing::ReadWholeFile;
 using imaging::testing::TestDataPath;
-using imaging::testing::TImageArrayOwner;
+using imaging::TImageArrayOwner;
 using imaging::testing::TRoutinesInForce;
 using imaging::testing::TScratchDirectory;
 using imaging::testing::WriteWholeFile;

@@ -17,7 +17,7 @@ using imaging::testing::NextNoise;
 using imaging::testing::PixelBytes;
 using imaging::testing::TBytes;
 using imaging::testing::TFilterOption;
-using imaging::testing::TImageArrayOwner;
+using imaging::TImageArrayOwner;
 using imaging::testing::TOwnedImage;
 
 namespace {

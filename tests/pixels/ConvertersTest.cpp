@@ -1,6 +1,6 @@
 // The family converters: known bytes of representative pairs (fast and general paths), the
 // luminance of every 8-bit colour, and every pair against the table's rules applied one pixel
-// at a time through the family routines.
+// at a time through the family routines; the run kernels at every vector level.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <imaging/ImagingFormats.h>
 #include "TestImages.h"
 #include "TestNames.h"
+#include "TestSimd.h"
 #include "FamilyRoutines.h"
 
 using namespace imaging;
@@ -188,17 +189,19 @@ TEST(Converters, LuminanceOfEveryByteColour) {
   for (uint32_t c = 0; c < Colours; ++c) expected[c] = LuminanceByte(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c));
 
   const TImageFormatInfo& gray = Info(Gray8);
-  for (const TImageFormatInfo* colour : {&Info(A8R8G8B8), &Info(R8G8B8), &Info(X8R8G8B8)}) {
-    const TBytes& source = colour->BytesPerPixel == 4 ? argb : rgb;
-    EXPECT_EQ(Convert(colour->Id, source, Gray8), expected) << colour->Name << ", one run";
-    TBytes shortRuns(Colours);
-    for (uint32_t at = 0; at < Colours; at += 15) {
-      const auto count = static_cast<int32_t>(std::min(15u, Colours - at));
-      ConvertArgbToGray(count, &source[size_t(at) * size_t(colour->BytesPerPixel)], &shortRuns[at], nullptr, nullptr,
-                        *colour, gray);
+  test::ForEachSimdLevel([&](TSimdLevel) {
+    for (const TImageFormatInfo* colour : {&Info(A8R8G8B8), &Info(R8G8B8), &Info(X8R8G8B8)}) {
+      const TBytes& source = colour->BytesPerPixel == 4 ? argb : rgb;
+      EXPECT_EQ(Convert(colour->Id, source, Gray8), expected) << colour->Name << ", one run";
+      TBytes shortRuns(Colours);
+      for (uint32_t at = 0; at < Colours; at += 15) {
+        const auto count = static_cast<int32_t>(std::min(15u, Colours - at));
+        ConvertArgbToGray(count, &source[size_t(at) * size_t(colour->BytesPerPixel)], &shortRuns[at], nullptr,
+                          nullptr, *colour, gray);
+      }
+      EXPECT_EQ(shortRuns, expected) << colour->Name << ", runs of 15";
     }
-    EXPECT_EQ(shortRuns, expected) << colour->Name << ", runs of 15";
-  }
+  });
 }
 
 // Clamped float channels become words without a rounding call: four channels at a time
@@ -218,19 +221,21 @@ TEST(Converters, ClampedFloatsRoundLikeFloatToWord) {
   TBytes source(values.size() * 4);
   std::memcpy(source.data(), values.data(), source.size());
 
-  const TBytes words = Convert(A32R32G32B32F, source, A16R16G16B16);
-  const TBytes grays = Convert(A32R32G32B32F, source, A16Gray16);
-  for (size_t i = 0; i < values.size(); ++i) {
-    const uint16_t expected = FloatToWord(ClampUnit(values[i]));
-    if (ReadWord(&words[i * 2]) != expected) {
-      ADD_FAILURE() << "value " << values[i] << " gives " << ReadWord(&words[i * 2]) << ", not " << expected;
-      break;
+  test::ForEachSimdLevel([&](TSimdLevel) {
+    const TBytes words = Convert(A32R32G32B32F, source, A16R16G16B16);
+    const TBytes grays = Convert(A32R32G32B32F, source, A16Gray16);
+    for (size_t i = 0; i < values.size(); ++i) {
+      const uint16_t expected = FloatToWord(ClampUnit(values[i]));
+      if (ReadWord(&words[i * 2]) != expected) {
+        ADD_FAILURE() << "value " << values[i] << " gives " << ReadWord(&words[i * 2]) << ", not " << expected;
+        break;
+      }
+      if (i % 4 == 3 && ReadWord(&grays[i - 1]) != expected) {
+        ADD_FAILURE() << "alpha " << values[i] << " gives " << ReadWord(&grays[i - 1]) << ", not " << expected;
+        break;
+      }
     }
-    if (i % 4 == 3 && ReadWord(&grays[i - 1]) != expected) {
-      ADD_FAILURE() << "alpha " << values[i] << " gives " << ReadWord(&grays[i - 1]) << ", not " << expected;
-      break;
-    }
-  }
+  });
 }
 
 // Four-channel half floats are converted several channels at once; every half, and floats at
@@ -239,13 +244,6 @@ TEST(Converters, ClampedFloatsRoundLikeFloatToWord) {
 TEST(Converters, HalfFloatsConvertBitForBit) {
   TBytes halves(65536 * 2);
   for (uint32_t h = 0; h < 65536; ++h) WriteWord(&halves[h * 2], uint16_t(h));
-  const TBytes floats = Convert(A16R16G16B16F, halves, A32R32G32B32F);
-  for (uint32_t h = 0; h < 65536; ++h) {
-    if (ReadLongWord(&floats[h * 4]) != std::bit_cast<uint32_t>(HalfToFloat(uint16_t(h)))) {
-      ADD_FAILURE() << "half " << std::hex << h;
-      break;
-    }
-  }
 
   std::vector<uint32_t> bits;
   const uint32_t mantissas[] = {0,        1,        0x0FFF,   0x1000,   0x1001,   0x1FFF,   0x2000,
@@ -257,13 +255,22 @@ TEST(Converters, HalfFloatsConvertBitForBit) {
   while (bits.size() % 4 != 0) bits.push_back(0);
   TBytes source(bits.size() * 4);
   std::memcpy(source.data(), bits.data(), source.size());
-  const TBytes result = Convert(A32R32G32B32F, source, A16R16G16B16F);
-  for (size_t i = 0; i < bits.size(); ++i) {
-    if (ReadWord(&result[i * 2]) != FloatToHalf(std::bit_cast<float>(bits[i]))) {
-      ADD_FAILURE() << "float bits " << std::hex << bits[i];
-      break;
+  test::ForEachSimdLevel([&](TSimdLevel) {
+    const TBytes floats = Convert(A16R16G16B16F, halves, A32R32G32B32F);
+    for (uint32_t h = 0; h < 65536; ++h) {
+      if (ReadLongWord(&floats[h * 4]) != std::bit_cast<uint32_t>(HalfToFloat(uint16_t(h)))) {
+        ADD_FAILURE() << "half " << std::hex << h;
+        break;
+      }
     }
-  }
+    const TBytes result = Convert(A32R32G32B32F, source, A16R16G16B16F);
+    for (size_t i = 0; i < bits.size(); ++i) {
+      if (ReadWord(&result[i * 2]) != FloatToHalf(std::bit_cast<float>(bits[i]))) {
+        ADD_FAILURE() << "float bits " << std::hex << bits[i];
+        break;
+      }
+    }
+  });
 }
 
 // ---- Every pair against the rules, one pixel at a time ------------------------------------
@@ -378,19 +385,21 @@ TEST(Converters, EveryPairFollowsTheRulesPixelByPixel) {
       if (ti.IsBlockCompressed || (to == TFormatFamily::Indexed && FamilyOf(si) != TFormatFamily::Gray)) continue;
       if (FamilyOf(si) == TFormatFamily::Indexed && to == TFormatFamily::Indexed) continue;
 
-      std::array<TPalette32, 256> targetPalette{};
-      const TBytes actual = Convert(si.Id, source, ti.Id, palette.data(), targetPalette.data());
-      TBytes expected(actual.size());
+      TBytes expected(size_t(Count) * size_t(ti.BytesPerPixel));
       for (int32_t n = 0; n < Count; ++n)
         ReferencePixel(&source[size_t(n) * size_t(si.BytesPerPixel)], &expected[size_t(n) * size_t(ti.BytesPerPixel)],
                        palette.data(), si, ti);
-      for (int32_t n = 0; n < Count; ++n) {
-        const size_t at = size_t(n) * size_t(ti.BytesPerPixel);
-        if (std::memcmp(&actual[at], &expected[at], size_t(ti.BytesPerPixel)) != 0) {
-          ADD_FAILURE() << PixelFormatName(si.Id) << " -> " << PixelFormatName(ti.Id) << " differs at pixel " << n;
-          break;
+      test::ForEachSimdLevel([&](TSimdLevel) {
+        std::array<TPalette32, 256> targetPalette{};
+        const TBytes actual = Convert(si.Id, source, ti.Id, palette.data(), targetPalette.data());
+        for (int32_t n = 0; n < Count; ++n) {
+          const size_t at = size_t(n) * size_t(ti.BytesPerPixel);
+          if (std::memcmp(&actual[at], &expected[at], size_t(ti.BytesPerPixel)) != 0) {
+            ADD_FAILURE() << PixelFormatName(si.Id) << " -> " << PixelFormatName(ti.Id) << " differs at pixel " << n;
+            break;
+          }
         }
-      }
+      });
     }
   }
 }

@@ -14,7 +14,7 @@ using namespace imaging;
 using imaging::testing::PixelBytes;
 using imaging::testing::TBytes;
 using imaging::testing::TFilterOption;
-using imaging::testing::TImageArrayOwner;
+using imaging::TImageArrayOwner;
 using imaging::testing::TOwnedImage;
 
 namespace {

@@ -51,14 +51,6 @@ bool WriteAll(TImageFileFormat& format, const TDynImageDataArray& images, TBytes
   return ok;
 }
 
-struct TImagesOwner {
-  TDynImageDataArray Images;
-  TImagesOwner() = default;
-  TImagesOwner(const TImagesOwner&) = delete;
-  TImagesOwner& operator=(const TImagesOwner&) = delete;
-  ~TImagesOwner() { ReleaseImageArray(Images); }
-};
-
 // The image as RGBA bytes, the order of the reference files.
 TBytes RgbaOf(const TImageData& image) {
   TImageData copy;
@@ -167,7 +159,7 @@ TEST(MngJngFormat, FieldsOptionsAndSignatures) {
 }
 
 TEST(MngJngFormat, MngLoadsItsEmbeddedImagesInFileOrder) {
-  TImagesOwner loaded;
+  TImageArrayOwner loaded;
   ASSERT_TRUE(ReadAll(MngFormat(), ReadMngJngFixture("im-three.mng"), loaded.Images));
   ASSERT_EQ(loaded.Images.size(), 3u);
   const int32_t sizes[3][2] = {{12, 8}, {6, 10}, {9, 9}};
@@ -179,7 +171,7 @@ TEST(MngJngFormat, MngLoadsItsEmbeddedImagesInFileOrder) {
 }
 
 TEST(MngJngFormat, MngSkipsControlChunksAndLendsTheGlobalPalette) {
-  TImagesOwner loaded;
+  TImageArrayOwner loaded;
   ASSERT_TRUE(ReadAll(MngFormat(), ReadMngJngFixture("control.mng"), loaded.Images));
   ASSERT_EQ(loaded.Images.size(), 2u);
   const TImageData& gray = loaded.Images[0];
@@ -204,7 +196,7 @@ TEST(MngJngFormat, MngSkipsControlChunksAndLendsTheGlobalPalette) {
 }
 
 TEST(MngJngFormat, MngWithoutImagesIsOneBlankFrame) {
-  TImagesOwner loaded;
+  TImageArrayOwner loaded;
   ASSERT_TRUE(ReadAll(MngFormat(), ReadMngJngFixture("empty.mng"), loaded.Images));
   ASSERT_EQ(loaded.Images.size(), 1u);
   const TImageData& blank = loaded.Images[0];
@@ -219,7 +211,7 @@ TEST(MngJngFormat, MngWithoutImagesIsOneBlankFrame) {
                                                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
                    .Chunk("MEND", {})
                    .Bytes();
-  TImagesOwner refused;
+  TImageArrayOwner refused;
   EXPECT_FALSE(ReadAll(MngFormat(), huge, refused.Images));
   EXPECT_TRUE(refused.Images.empty());
 }
@@ -238,7 +230,7 @@ TEST(MngJngFormat, JngLoadsLikeOtherDecoders) {
       {"small-alpha", A8R8G8B8, 1}, {"color10-alpha", R8G8B8, 0}, {"depth20", R8G8B8, 0},
   };
   for (const TCase& test : cases) {
-    TImagesOwner loaded;
+    TImageArrayOwner loaded;
     ASSERT_TRUE(ReadAll(JngFormat(), ReadMngJngFixture(std::string(test.Name) + ".jng"), loaded.Images))
         << test.Name;
     ASSERT_EQ(loaded.Images.size(), 1u);
@@ -249,7 +241,7 @@ TEST(MngJngFormat, JngLoadsLikeOtherDecoders) {
 }
 
 TEST(MngJngFormat, TwelveBitJngIsBlankAndBrokenJpegRaises) {
-  TImagesOwner loaded;
+  TImageArrayOwner loaded;
   ASSERT_TRUE(ReadAll(JngFormat(), ReadMngJngFixture("depth12.jng"), loaded.Images));
   const TImageData& blank = loaded.Images.at(0);
   EXPECT_EQ(blank.Format, R8G8B8);
@@ -262,7 +254,7 @@ TEST(MngJngFormat, TwelveBitJngIsBlankAndBrokenJpegRaises) {
   // loader is left empty for the next file.
   TBytes broken = ReadMngJngFixture("depth12.jng");
   broken[8 + 8 + 9] = 8;
-  TImagesOwner none;
+  TImageArrayOwner none;
   EXPECT_THROW(ReadAll(JngFormat(), broken, none.Images), EImagingError);
   EXPECT_TRUE(NGFileLoader().Frames.empty());
 }
@@ -272,7 +264,7 @@ TEST(MngJngFormat, TwelveBitJngIsBlankAndBrokenJpegRaises) {
 TEST(MngJngFormat, JngWithAnUndecodableAlphaPlaneStaysOpaque) {
   TBytes file = ReadMngJngFixture("alpha1.jng");
   file[8 + 8 + 12] = 3;
-  TImagesOwner loaded;
+  TImageArrayOwner loaded;
   ASSERT_TRUE(ReadAll(JngFormat(), file, loaded.Images));
   const TImageData& image = loaded.Images.at(0);
   ASSERT_EQ(image.Format, A8R8G8B8);
@@ -287,7 +279,7 @@ TEST(MngJngFormat, MngSavesThreeImagesUnderOneHeader) {
     int32_t Lossy, LossyAlpha, Progressive;
   };
   const TCase cases[] = {{"lossless", 0, 0, 0}, {"lossy", 1, 0, 0}, {"lossy alpha", 1, 1, 0}, {"progressive", 1, 1, 1}};
-  TImagesOwner source;
+  TImageArrayOwner source;
   source.Images = {GradientImage(10, 10, A8R8G8B8), GradientImage(20, 5, R8G8B8), GradientImage(5, 30, A8Gray8)};
   for (const TCase& test : cases) {
     SCOPED_TRACE(test.What);
@@ -323,7 +315,7 @@ TEST(MngJngFormat, MngSavesThreeImagesUnderOneHeader) {
       EXPECT_EQ(chunks[8].Data[11], test.Progressive ? 8 : 0);
     }
 
-    TImagesOwner back;
+    TImageArrayOwner back;
     ASSERT_TRUE(ReadAll(MngFormat(), file, back.Images));
     ASSERT_EQ(back.Images.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
@@ -339,7 +331,7 @@ TEST(MngJngFormat, MngSavesThreeImagesUnderOneHeader) {
 }
 
 TEST(MngJngFormat, MngSaveWithAnUnstorableImageWritesNothing) {
-  TImagesOwner source;
+  TImageArrayOwner source;
   source.Images = {GradientImage(4, 4, R8G8B8), TImageData{}};
   TBytes file;
   EXPECT_FALSE(WriteAll(MngFormat(), source.Images, file));
@@ -371,7 +363,7 @@ TEST(MngJngFormat, JngSavesColourAndAlphaPlanes) {
         for (size_t x = 0; x < 9; ++x) EXPECT_EQ(rows[y * 10 + 1 + x], bgra[4 * (y * 9 + x) + 3]);
       }
     }
-    TImagesOwner back;
+    TImageArrayOwner back;
     ASSERT_TRUE(ReadAll(JngFormat(), file, back.Images));
     ASSERT_EQ(back.Images.at(0).Format, A8R8G8B8);
     const auto* loaded = static_cast<const uint8_t*>(back.Images[0].Pixels);

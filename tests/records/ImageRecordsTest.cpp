@@ -227,3 +227,38 @@ TEST(TextFormat, Placeholders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The guard readers ask before they allocate, at its limits and one past them, with the
+// 64-bit sides a header field can hold.
+TEST(ImageRecords, DimensionsFitAtTheLimits) {
+  struct TCase {
+    int64_t Width, Height;
+    int32_t Format;
+    bool Fits;
+  };
+  const TCase cases[] = {
+      {1, 1, Gray8, true},
+      {0, 1, Gray8, false},
+      {1, -1, Gray8, false},
+      {INT32_MAX, 1, Gray8, true},             // 2^31 - 1 bytes, the most one image holds
+      {int64_t(INT32_MAX) + 1, 1, Gray8, false},  // a side past 32 bits
+      {1, int64_t(UINT32_MAX), Gray8, false},
+      {536870911, 1, A8R8G8B8, true},          // 4 * 536870911 = 2^31 - 4
+      {536870912, 1, A8R8G8B8, false},         // 4 * 2^29 = 2^31
+      {23170, 23170, FormatDefault, true},
+      {23171, 23170, FormatDefault, false},
+      {65535, 65535, Index8, false},           // a GIF screen or Targa image past 2 GiB
+      {46340, 46340, DXT1, true},              // block formats: whole blocks, as DataSize counts them
+      {46341, 46340, DXT1, false},             // rounds up to 46344 wide
+      {INT32_MAX, 1, DXT5, false},             // cannot be rounded up to a block
+      {1, 1, 999, false},                      // no such format
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.Width << " x " << c.Height << " of " << c.Format);
+    EXPECT_EQ(ImageDimensionsFit(c.Width, c.Height, c.Format), c.Fits);
+  }
+}
+
+}  // namespace

@@ -1,7 +1,11 @@
 // The numbered option table, the checks of the global options and their defaults.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string_view>
+
 #include <imaging/Imaging.h>
+#include <imaging/ImagingOptions.h>
 
 using namespace imaging;
 
@@ -64,6 +68,55 @@ TEST_F(Options, RegistrationGrowsAndKeepsTheFirstBinding) {
   EXPECT_EQ(first, 500);
   EXPECT_EQ(second, 9);
   EXPECT_FALSE(RegisterOptionSlot(-3, &second));
+}
+
+// The table against the library as it starts: every id the formats and the core bind has
+// exactly one row, and each cell starts at the row's default.
+TEST(OptionTable, MatchesTheBoundCellsAfterStartUp) {
+  FreeImaging();
+  InitImaging();
+  std::set<int32_t> ids;
+  std::set<std::string_view> names;
+  for (const TOptionRow& row : OptionRows) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_TRUE(ids.insert(row.Id).second) << "id listed twice";
+    EXPECT_TRUE(names.insert(row.Name).second) << "name listed twice";
+    EXPECT_FALSE(row.Owner.empty());
+    EXPECT_EQ(FindOptionRow(row.Id), &row);
+    EXPECT_EQ(GetImagingOption(row.Id), row.Default);
+  }
+  for (int32_t id = 0; id < OptionTableLength(); ++id) {
+    SCOPED_TRACE(id);
+    const bool bound = SetImagingOption(id, GetImagingOption(id));
+    EXPECT_EQ(bound, ids.count(id) == 1);
+  }
+  EXPECT_EQ(FindOptionRow(27), nullptr);
+}
+
+// The corrections a DDS save makes to its options, also on the tool's side.
+TEST(OptionTable, CorrectsDDSSaveOptions) {
+  struct Case {
+    int32_t CubeMap, Volume, Mips, Depth;
+    int32_t WantCubeMap, WantVolume, WantMips, WantDepth;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 1, 0, 0, 1, 1},     // the defaults stay
+      {1, 1, 4, 6, 1, 0, 4, 6},     // a cube map wins over a volume
+      {0, 7, 3, 8, 0, 7, 3, 8},     // a volume alone, any non-zero flag
+      {-1, 1, 2, 2, -1, 0, 2, 2},   // flags are tested for non-zero, not stored as 1
+      {0, 0, 0, 0, 0, 0, 1, 1},     // no levels and no depth become one
+      {0, 0, -5, -9, 0, 0, 1, 1},
+      {1, 0, 1000, 300, 1, 0, 1000, 300},  // no upper bounds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.CubeMap << " " << c.Volume << " " << c.Mips << " " << c.Depth);
+    int32_t cube = c.CubeMap, volume = c.Volume, mips = c.Mips, depth = c.Depth;
+    CorrectDDSSaveOptions(cube, volume, mips, depth);
+    EXPECT_EQ(cube, c.WantCubeMap);
+    EXPECT_EQ(volume, c.WantVolume);
+    EXPECT_EQ(mips, c.WantMips);
+    EXPECT_EQ(depth, c.WantDepth);
+  }
 }
 
 }  // namespace

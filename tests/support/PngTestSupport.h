@@ -180,15 +180,6 @@ inline TBytes WritePng(const TImageData& image) {
   return StreamBytes(stream);
 }
 
-/// Releases an image when the scope ends.
-struct TImageOwner {
-  TImageData Image;
-  TImageOwner() = default;
-  TImageOwner(const TImageOwner&) = delete;
-  TImageOwner& operator=(const TImageOwner&) = delete;
-  ~TImageOwner() { ReleaseImage(Image); }
-};
-
 /// Sets an option for the scope and puts the old value back.
 class TOptionValue {
  public:

@@ -19,11 +19,9 @@ namespace imaging::testing {
 
 using TBytes = std::vector<uint8_t>;
 
-/// An image that releases itself; created with the given bytes as its pixels when there
-/// are any.
-struct TOwnedImage {
-  TImageData Image;
-
+/// An image that releases itself (the library's owner), created with the given bytes as its
+/// pixels when there are any, with the accessors tests read it through.
+struct TOwnedImage : TImageOwner {
   TOwnedImage() = default;
   TOwnedImage(TImageFormatId format, int32_t width, int32_t height, const TBytes& bytes = {}) {
     EXPECT_TRUE(CreateImage(width, height, format, Image));
@@ -32,9 +30,6 @@ struct TOwnedImage {
       std::memcpy(Image.Pixels, bytes.data(), std::min(bytes.size(), size_t(Image.Size)));
     }
   }
-  ~TOwnedImage() { ReleaseImage(Image); }
-  TOwnedImage(const TOwnedImage&) = delete;
-  TOwnedImage& operator=(const TOwnedImage&) = delete;
 
   [[nodiscard]] uint8_t* Pixels() const { return static_cast<uint8_t*>(Image.Pixels); }
   [[nodiscard]] TBytes Bytes() const { return TBytes(Pixels(), Pixels() + Image.Size); }
@@ -53,19 +48,6 @@ struct TOwnedImage {
     std::memcpy(&v, Pixel(x, y) + channel * 4, 4);
     return v;
   }
-};
-
-/// Releases an array of images when the test ends, whatever happens.
-struct TImageArrayOwner {
-  TDynImageDataArray Images;
-
-  TImageArrayOwner() = default;
-  ~TImageArrayOwner() { ReleaseImageArray(Images); }
-  TImageArrayOwner(const TImageArrayOwner&) = delete;
-  TImageArrayOwner& operator=(const TImageArrayOwner&) = delete;
-
-  TImageData& operator[](size_t i) { return Images[i]; }
-  [[nodiscard]] size_t size() const { return Images.size(); }
 };
 
 /// An image whose bytes differ from pixel to pixel and from one seed to the next.

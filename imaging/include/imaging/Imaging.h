@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "ImagingErrors.h"
+#include "ImagingOptions.h"
 #include "ImagingTypes.h"
 #include "ImagingUtility.h"
 
-namespace imaging {
+#include "ImagingExport.h"
+
+namespace imaging IMAGING_API {
 
 // ---- Start-up and shutdown -------------------------------------------------------------
 
@@ -19,6 +22,9 @@ namespace imaging {
 /// file formats, the pixel format table, then the global options. Calling it again does nothing.
 void InitImaging();
 /// Reverses InitImaging: the option table and stack, then the formats and the registry.
+/// Before InitImaging and after FreeImaging the entry points that need these tables (file
+/// loading and saving, the format registry, the options) raise EImagingError; the image
+/// record functions refuse with false until InitImaging has filled the pixel format table.
 void FreeImaging();
 
 // ---- Vector instructions ----------------------------------------------------------------
@@ -64,6 +70,57 @@ bool QueryFormatInfo(int32_t format, TImageFormatInfo& info);
 [[nodiscard]] std::string PixelFormatName(int32_t format);
 /// One-line description of an image record for messages.
 [[nodiscard]] std::string DescribeImage(const TImageData& image);
+
+// ---- Owners -----------------------------------------------------------------------------
+// Image records are plain structs whose buffers only ReleaseImage and ReleaseImageArray free;
+// these hold them for a scope. A release error while another error unwinds the scope would
+// end the process, so the destructors drop it and the first error is the one reported.
+
+/// An image record released when the scope ends, on every path.
+struct TImageOwner {
+  TImageData Image{};
+
+  TImageOwner() = default;
+  ~TImageOwner() { ReleaseQuietly(); }
+  TImageOwner(const TImageOwner&) = delete;
+  TImageOwner& operator=(const TImageOwner&) = delete;
+
+  /// Releases the image now; an error is raised like any other.
+  void Release() { ReleaseImage(Image); }
+  /// Releases the image now, for work whose failure must not end what calls it.
+  void ReleaseQuietly() noexcept {
+    try {
+      ReleaseImage(Image);
+    } catch (...) {
+    }
+  }
+};
+
+/// An image array (a mip chain, the images of a file) released when the scope ends, on
+/// every path, unless handed over.
+struct TImageArrayOwner {
+  TDynImageDataArray Images;
+
+  TImageArrayOwner() = default;
+  ~TImageArrayOwner() {
+    try {
+      ReleaseImageArray(Images);
+    } catch (...) {
+    }
+  }
+  TImageArrayOwner(const TImageArrayOwner&) = delete;
+  TImageArrayOwner& operator=(const TImageArrayOwner&) = delete;
+
+  /// Releases the images now; an error is raised like any other.
+  void Release() { ReleaseImageArray(Images); }
+  /// Releases what target holds and gives it these images, leaving this owner empty.
+  void HandOver(TDynImageDataArray& target) {
+    ReleaseImageArray(target);
+    target.swap(Images);
+  }
+  TImageData& operator[](size_t index) { return Images[index]; }
+  [[nodiscard]] size_t size() const { return Images.size(); }
+};
 
 // ---- Errors -----------------------------------------------------------------------------
 
@@ -133,6 +190,11 @@ inline constexpr int64_t MaxImageBytes = INT32_MAX;
 /// bits, without the 32-bit cut (block formats cover whole 4 x 4 blocks); 0 for a format
 /// without descriptor or a side below 1.
 [[nodiscard]] int64_t ImageByteCount(int32_t width, int32_t height, int32_t format);
+/// Whether a width x height image of format fits in memory as the library holds images:
+/// sides of 1 to INT32_MAX and a buffer of at most MaxImageBytes (block formats rounded to
+/// whole blocks), the very rule CreateImage applies. Readers ask it of the sizes a header
+/// claims, in the header's own width, before they allocate anything for them.
+[[nodiscard]] bool ImageDimensionsFit(int64_t width, int64_t height, int32_t format);
 /// Raises EImagingError naming the 2 GiB limit of one image, for an image of width x height
 /// pixels of format whose byte count passes it. Callers that make an image of a size they
 /// did not choose (a conversion, a work copy) use it instead of reporting a failed
@@ -174,12 +236,7 @@ class TLoadMemoryScope {
 
 // ---- Numbered options -------------------------------------------------------------------
 
-inline constexpr int32_t InvalidOptionValue = -2147483647;
-
-inline constexpr int32_t OptionQuantizerMask = 128;
-inline constexpr int32_t OptionLoadFormat = 129;
-inline constexpr int32_t OptionSaveFormat = 130;
-inline constexpr int32_t OptionResampleFilter = 131;
+// The ids, their names, owners and defaults: ImagingOptions.h.
 
 /// One saved set of option values.
 using TOptionValueArray = std::vector<int32_t>;

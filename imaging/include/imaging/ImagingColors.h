@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-namespace imaging {
+#include "ImagingExport.h"
+
+namespace imaging IMAGING_API {
 
 /// Converts ink amounts (0 no ink, 255 full ink) of cyan, magenta, yellow and black to
 /// red, green and blue: each colour channel is 255 - (ink - ink * K div 255 + K), so

@@ -5,7 +5,9 @@
 #include <exception>
 #include <string>
 
-namespace imaging {
+#include "ImagingExport.h"
+
+namespace imaging IMAGING_API {
 
 /// Base of every error the system raises: a message and the class name for reports.
 /// Raised as it stands for general failures (the buffered file stream's errors).

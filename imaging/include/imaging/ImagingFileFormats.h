@@ -12,7 +12,9 @@
 #include "ImagingIO.h"
 #include "ImagingTypes.h"
 
-namespace imaging {
+#include "ImagingExport.h"
+
+namespace imaging IMAGING_API {
 
 /// The most bytes a file written through the I/O layer holds: positions and sizes are
 /// signed 32-bit (2 GiB less one byte).
@@ -149,6 +151,16 @@ bool LoadImageFile(const std::string& fileName, TImageData& image);
 bool SaveImageFile(const std::string& fileName, const TImageData& image);
 /// Saves every image of an array (one file, or numbered files for single-image formats).
 bool SaveImageFileMulti(const std::string& fileName, const TDynImageDataArray& images);
+/// Loads the first image of a whole file held in memory (size bytes at data) into the
+/// record, the format chosen by the contents; false for unknown contents (the record left
+/// as it was) or a reader's refusal. A recognised file that cannot be read raises
+/// EImagingError as LoadImageFile does.
+bool LoadImageFromMemory(const void* data, int32_t size, TImageData& image);
+/// Writes the file that saving the images with the format of the extension ("dds", "png",
+/// without the dot) would write, into bytes (replaced): every image for a multi-image
+/// format (DDS mip levels), the first for the others. False for an unknown extension or a
+/// refusal; a writer's error raises EImagingError as SaveImageFileMulti does.
+bool SaveImagesToMemory(std::string_view extension, const TDynImageDataArray& images, std::vector<uint8_t>& bytes);
 
 template <typename TFormat>
 void RegisterFileFormat() {

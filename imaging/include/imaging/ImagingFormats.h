@@ -7,7 +7,9 @@
 
 #include "ImagingTypes.h"
 
-namespace imaging {
+#include "ImagingExport.h"
+
+namespace imaging IMAGING_API {
 
 /// 224 descriptor pointers indexed by format id; null where a format has no descriptor.
 using TFormatInfoTable = std::array<const TImageFormatInfo*, FormatTableLength>;

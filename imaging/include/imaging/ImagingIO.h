@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace imaging {
+#include "ImagingExport.h"
+
+namespace imaging IMAGING_API {
 
 /// Opaque handle: a TBufferedStream for files, the caller's TSeekableStream for streams,
 /// the caller's TMemoryIOBlock for memory.

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace imaging {
+#include "ImagingExport.h"
+
+namespace imaging IMAGING_API {
 
 /// 32-bit pixel format identifier. Only the values listed here have descriptors;
 /// every other value behaves like FormatNone.

@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace imaging {
+#include "ImagingExport.h"
+
+namespace imaging IMAGING_API {
 
 /// One argument of FormatText: an integer, a text or an address.
 class TFormatArg {

@@ -1,18 +1,12 @@
-// The x86 vector forms of PNG row reconstruction: SSE2, and a Paeth of SSSE3 and SSE4.1
-// instructions. None, Up, and Sub at distances 1, 2, 4 and 8 work on 16 bytes at a time
-// (Sub as a running sum within the 16 bytes). Sub at 3 and 6, Average and Paeth depend on the
-// reconstructed pixel to the left, so they carry that pixel in one register and go pixel by
-// pixel, all channels side by side. Every form folds in the shuffle of whole pixels into
-// memory order, which it applies to the filtered bytes before they are reconstructed.
-#include "PngReconstructKernels.h"
-
-#if VELORN_X86_SIMD
-
-#include <immintrin.h>
-
-#include <cstring>
-
-namespace imaging::png {
+// The body of the x86 vector forms of PNG row reconstruction, written once and included by
+// PngReconstructSse2.cpp and PngReconstructSse41.cpp, each inside its own namespace and
+// under its own target; VELORN_RECONSTRUCT_SSE41 (1 or 0) says whether the target has the
+// Paeth of SSSE3 and SSE4.1 instructions and the two-row Paeth. None, Up, and Sub at
+// distances 1, 2, 4 and 8 work on 16 bytes at a time (Sub as a running sum within the 16
+// bytes). Sub at 3 and 6, Average and Paeth depend on the reconstructed pixel to the left,
+// so they carry that pixel in one register and go pixel by pixel, all channels side by side.
+// Every form folds in the shuffle of whole pixels into memory order, which it applies to the
+// filtered bytes before they are reconstructed.
 
 namespace {
 
@@ -121,31 +115,6 @@ inline void EachPixel(const uint8_t* raw, uint8_t* row, const uint8_t* prior, in
   }
 }
 
-// The same loop for steps of SSE4.1 instructions, which only a function of that target
-// can take in.
-template <int32_t D, S Shuffle, class TStep>
-VELORN_TARGET_SSE41 inline void EachPixelSse41(const uint8_t* raw, uint8_t* row, const uint8_t* prior, int32_t n,
-                                               TStep& step) {
-  constexpr int32_t W = WideBytes(D);
-  int32_t i = 0;
-  for (; i + W <= n; i += D) {
-    const __m128i x = ToRegister(ShufflePixel<Shuffle>(LoadBytes<W>(raw + i)));
-    StoreBytes<D>(row + i, FromRegister(step(x, ToRegister(LoadBytes<W>(prior + i)))));
-  }
-  for (; i + D <= n; i += D) {
-    const __m128i x = ToRegister(ShufflePixel<Shuffle>(LoadBytes<D>(raw + i)));
-    StoreBytes<D>(row + i, FromRegister(step(x, ToRegister(LoadBytes<D>(prior + i)))));
-  }
-  if (i < n) {
-    const auto rest = static_cast<size_t>(n - i);
-    uint64_t x = 0, b = 0;
-    std::memcpy(&x, raw + i, rest);
-    std::memcpy(&b, prior + i, rest);
-    const uint64_t out = FromRegister(step(ToRegister(x), ToRegister(b)));
-    std::memcpy(row + i, &out, rest);
-  }
-}
-
 struct TSubStep {
   __m128i Left = _mm_setzero_si128();
   __m128i operator()(__m128i x, __m128i) { return Left = _mm_add_epi8(Left, x); }
@@ -190,11 +159,12 @@ struct TPaethStepSse2 {
   }
 };
 
+#if VELORN_RECONSTRUCT_SSE41
 // The same with absolute values and a blend in one instruction each.
 struct TPaethStepSse41 {
   __m128i Left = _mm_setzero_si128();
   __m128i AboveLeft = _mm_setzero_si128();
-  VELORN_TARGET_SSE41 __m128i operator()(__m128i x8, __m128i b8) {
+  __m128i operator()(__m128i x8, __m128i b8) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i b = _mm_unpacklo_epi8(b8, zero);
     const __m128i bc = _mm_sub_epi16(b, AboveLeft);
@@ -213,6 +183,7 @@ struct TPaethStepSse41 {
     return _mm_packus_epi16(Left, Left);
   }
 };
+#endif
 
 // ---- 16 bytes at a time ------------------------------------------------------------------------
 
@@ -269,16 +240,17 @@ void SubRow(const uint8_t* raw, uint8_t* row, int32_t n) {
 
 // ---- Rows ------------------------------------------------------------------------------------
 
+#if VELORN_RECONSTRUCT_SSE41
 template <int32_t D, S Shuffle>
-VELORN_TARGET_SSE41 void PaethRowSse41(const uint8_t* raw, uint8_t* row, const uint8_t* prior, int32_t n) {
+void PaethRowSse41(const uint8_t* raw, uint8_t* row, const uint8_t* prior, int32_t n) {
   TPaethStepSse41 step;
-  EachPixelSse41<D, Shuffle>(raw, row, prior, n, step);
+  EachPixel<D, Shuffle>(raw, row, prior, 0, n, step);
 }
 
 // Two pixels of up to 4 bytes (row A's in bytes 0-3, row B's in 4-7) as 16-bit lanes, each
 // in memory order: one byte shuffle moves and widens them.
 template <S Shuffle>
-VELORN_TARGET_SSE41 inline __m128i TwoPixelsInLanes(__m128i pixels) {
+inline __m128i TwoPixelsInLanes(__m128i pixels) {
   constexpr int8_t Z = -128;  // a zero byte
   constexpr int8_t s0 = Shuffle == S::SwapRedBlue8 ? 2 : Shuffle == S::Swap16 ? 1 : 0;
   constexpr int8_t s1 = Shuffle == S::Swap16 ? 0 : 1;
@@ -293,12 +265,12 @@ VELORN_TARGET_SSE41 inline __m128i TwoPixelsInLanes(__m128i pixels) {
 // first step gives row B zero (nothing filtered, nothing around), the last leaves row A's
 // half unused. Pixels of 3 bytes are read 4 bytes wide except the last of row A.
 template <int32_t D, S Shuffle>
-VELORN_TARGET_SSE41 void PaethRowsSse41(const uint8_t* rawA, uint8_t* rowA, const uint8_t* priorA,
+void PaethRowsSse41(const uint8_t* rawA, uint8_t* rowA, const uint8_t* priorA,
                                         const uint8_t* rawB, uint8_t* rowB, int32_t pixels) {
   const __m128i zero = _mm_setzero_si128();
   __m128i left = zero;
   __m128i aboveLeft = zero;
-  const auto step = [&](uint64_t xA, uint64_t bA, uint64_t xB) VELORN_TARGET_SSE41 {
+  const auto step = [&](uint64_t xA, uint64_t bA, uint64_t xB) {
     const __m128i x = TwoPixelsInLanes<Shuffle>(_mm_unpacklo_epi32(ToRegister(xA), ToRegister(xB)));
     const __m128i b = _mm_unpacklo_epi64(_mm_unpacklo_epi8(ToRegister(bA), zero), left);
     const __m128i bc = _mm_sub_epi16(b, aboveLeft);
@@ -335,7 +307,9 @@ VELORN_TARGET_SSE41 void PaethRowsSse41(const uint8_t* rawA, uint8_t* rowA, cons
   StoreBytes<D>(rowB + last, step(0, 0, LoadBytes<D>(rawB + last)) >> 32);
 }
 
-template <int32_t D, S Shuffle, bool Sse41>
+#endif
+
+template <int32_t D, S Shuffle>
 void ReconstructForm(uint8_t type, const uint8_t* raw, uint8_t* row, const uint8_t* prior, int32_t n) {
   switch (type) {
     case FilterNone:
@@ -360,58 +334,57 @@ void ReconstructForm(uint8_t type, const uint8_t* raw, uint8_t* row, const uint8
       break;
     }
     default:
-      if constexpr (Sse41) {
-        PaethRowSse41<D, Shuffle>(raw, row, prior, n);
-      } else {
-        TPaethStepSse2 step;
-        EachPixel<D, Shuffle>(raw, row, prior, 0, n, step);
-      }
+#if VELORN_RECONSTRUCT_SSE41
+      PaethRowSse41<D, Shuffle>(raw, row, prior, n);
+#else
+      TPaethStepSse2 step;
+      EachPixel<D, Shuffle>(raw, row, prior, 0, n, step);
+#endif
       break;
   }
 }
 
 // The shuffles a distance can have (PixelShuffleOf gives no others).
-template <bool Sse41>
 bool Reconstruct(uint8_t type, const uint8_t* raw, uint8_t* row, const uint8_t* prior, int32_t n, int32_t distance,
                  TPixelShuffle shuffle) {
   if (type > FilterPaeth) return false;
   switch (distance) {
-    case 1: ReconstructForm<1, S::None, Sse41>(type, raw, row, prior, n); break;
+    case 1: ReconstructForm<1, S::None>(type, raw, row, prior, n); break;
     case 2:
       if (shuffle == S::Swap16)
-        ReconstructForm<2, S::Swap16, Sse41>(type, raw, row, prior, n);
+        ReconstructForm<2, S::Swap16>(type, raw, row, prior, n);
       else
-        ReconstructForm<2, S::None, Sse41>(type, raw, row, prior, n);
+        ReconstructForm<2, S::None>(type, raw, row, prior, n);
       break;
     case 3:
       if (shuffle == S::SwapRedBlue8)
-        ReconstructForm<3, S::SwapRedBlue8, Sse41>(type, raw, row, prior, n);
+        ReconstructForm<3, S::SwapRedBlue8>(type, raw, row, prior, n);
       else
-        ReconstructForm<3, S::None, Sse41>(type, raw, row, prior, n);
+        ReconstructForm<3, S::None>(type, raw, row, prior, n);
       break;
     case 4:
       if (shuffle == S::SwapRedBlue8)
-        ReconstructForm<4, S::SwapRedBlue8, Sse41>(type, raw, row, prior, n);
+        ReconstructForm<4, S::SwapRedBlue8>(type, raw, row, prior, n);
       else if (shuffle == S::Swap16)
-        ReconstructForm<4, S::Swap16, Sse41>(type, raw, row, prior, n);
+        ReconstructForm<4, S::Swap16>(type, raw, row, prior, n);
       else
-        ReconstructForm<4, S::None, Sse41>(type, raw, row, prior, n);
+        ReconstructForm<4, S::None>(type, raw, row, prior, n);
       break;
     case 6:
       if (shuffle == S::SwapRedBlue16)
-        ReconstructForm<6, S::SwapRedBlue16, Sse41>(type, raw, row, prior, n);
+        ReconstructForm<6, S::SwapRedBlue16>(type, raw, row, prior, n);
       else if (shuffle == S::Swap16)
-        ReconstructForm<6, S::Swap16, Sse41>(type, raw, row, prior, n);
+        ReconstructForm<6, S::Swap16>(type, raw, row, prior, n);
       else
-        ReconstructForm<6, S::None, Sse41>(type, raw, row, prior, n);
+        ReconstructForm<6, S::None>(type, raw, row, prior, n);
       break;
     default:
       if (shuffle == S::SwapRedBlue16)
-        ReconstructForm<8, S::SwapRedBlue16, Sse41>(type, raw, row, prior, n);
+        ReconstructForm<8, S::SwapRedBlue16>(type, raw, row, prior, n);
       else if (shuffle == S::Swap16)
-        ReconstructForm<8, S::Swap16, Sse41>(type, raw, row, prior, n);
+        ReconstructForm<8, S::Swap16>(type, raw, row, prior, n);
       else
-        ReconstructForm<8, S::None, Sse41>(type, raw, row, prior, n);
+        ReconstructForm<8, S::None>(type, raw, row, prior, n);
       break;
   }
   return true;
@@ -419,17 +392,13 @@ bool Reconstruct(uint8_t type, const uint8_t* raw, uint8_t* row, const uint8_t* 
 
 }  // namespace
 
-bool ReconstructRowSse2(uint8_t type, const uint8_t* raw, uint8_t* row, const uint8_t* prior, int32_t rowBytes,
-                        int32_t distance, TPixelShuffle shuffle) {
-  return Reconstruct<false>(type, raw, row, prior, rowBytes, distance, shuffle);
+bool ReconstructRow(uint8_t type, const uint8_t* raw, uint8_t* row, const uint8_t* prior, int32_t rowBytes,
+                    int32_t distance, TPixelShuffle shuffle) {
+  return Reconstruct(type, raw, row, prior, rowBytes, distance, shuffle);
 }
 
-bool ReconstructRowSse41(uint8_t type, const uint8_t* raw, uint8_t* row, const uint8_t* prior, int32_t rowBytes,
-                         int32_t distance, TPixelShuffle shuffle) {
-  return Reconstruct<true>(type, raw, row, prior, rowBytes, distance, shuffle);
-}
-
-bool ReconstructPaethRowsSse41(const uint8_t* rawA, uint8_t* rowA, const uint8_t* priorA, const uint8_t* rawB,
+#if VELORN_RECONSTRUCT_SSE41
+bool ReconstructPaethRows(const uint8_t* rawA, uint8_t* rowA, const uint8_t* priorA, const uint8_t* rawB,
                                uint8_t* rowB, int32_t rowBytes, int32_t distance, TPixelShuffle shuffle) {
   if (rowBytes < distance) return false;
   const int32_t pixels = rowBytes / distance;
@@ -449,7 +418,5 @@ bool ReconstructPaethRowsSse41(const uint8_t* rawA, uint8_t* rowA, const uint8_t
     PaethRowsSse41<4, S::None>(rawA, rowA, priorA, rawB, rowB, pixels);
   return true;
 }
-
-}  // namespace imaging::png
 
 #endif
