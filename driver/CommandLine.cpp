@@ -17,6 +17,7 @@
 #include "Diagnostics.h"
 #include "DriverState.h"
 #include "FileSystem.h"
+#include "TextureOptions.h"
 #include "Messages.h"
 #include <imaging/ImagingUtility.h>
 
@@ -87,6 +88,12 @@ constexpr std::array<TRunFlag, 5> RunFlags{{
     {"", "--version", &TDriverState::ShowVersion},
 }};
 
+/// True when the argument at position k can be an option's value: present, and not
+/// starting with '-' (./-name names such a file).
+bool OptionValue(const TArguments& args, int k) {
+  return k <= args.Count() && !args.At(k).empty() && args.At(k).front() != '-';
+}
+
 /// How many arguments after position k belong to the option there: the folder of
 /// --report, the file of --view and the name of its sheet when one follows. A value never
 /// starts with '-' (./-name names such a file), so an option is never taken for one.
@@ -110,6 +117,11 @@ void ParseRunOptions(const TArguments& args) {
       const uint32_t count = JobCount(value);
       if (count > 0 || value == "0") ++k;
       Driver.Jobs = count > 0 ? count : ProcessorCount();
+    } else if (TextureOptionValues(option) >= 0) {
+      const bool hasValue = TextureOptionValues(option) > 0 && OptionValue(args, k + 1);
+      Driver.TextureArguments.push_back(option);
+      Driver.TextureArguments.push_back(hasValue ? args.OptionAt(k + 1) : std::string());
+      if (hasValue) ++k;
     } else if (option == ReportOption || option == ViewOption) {
       const int values = OptionValues(args, k, option);
       if (option == ReportOption && values > 0) Driver.ReportFolder = args.At(k + 1);
@@ -143,6 +155,10 @@ void DiagnoseArguments(const TArguments& args) {
       } else if (!value.empty() && value.front() != '-') {
         Diagnose(imaging::FormatText(messages::NotAJobCount, {Printable(value)}));
       }
+      continue;
+    }
+    if (TextureOptionValues(option) >= 0) {
+      if (TextureOptionValues(option) > 0 && OptionValue(args, k + 1)) ++k;
       continue;
     }
     if (option == ReportOption || option == ViewOption) {

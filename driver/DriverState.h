@@ -66,6 +66,10 @@ struct TDriverState {
   bool ShowVersion = false;
   /// --report DIR: the folder of the run's report and thumbnails; empty without one.
   std::string ReportFolder;
+  /// The texture options (--dxt, --mip-filter, --srgb, --alpha-coverage, --normal-map) as
+  /// option and value pairs, in lower case, the value empty for a flag; the workers of -j
+  /// get them as arguments.
+  std::vector<std::string> TextureArguments;
   /// --view FILE [OUT]: the file to show and the contact sheet to write (empty: FILE.png).
   std::string ViewFile;
   std::string ViewOutput;

@@ -38,7 +38,7 @@ class TParallelRun {
   explicit TParallelRun(uint32_t jobs) : plan_(Driver.Entries, Driver.DeleteSources), work_(plan_.Work()) {
     // Never more workers than entries they could convert.
     pool_.StartWorkers(std::min<size_t>(jobs, plan_.Handable().size()),
-                       TWorkerFlags{Driver.KeepGoing, Driver.Quiet, Driver.ReportFolder});
+                       TWorkerFlags{Driver.KeepGoing, Driver.Quiet, Driver.ReportFolder, Driver.TextureArguments});
     const size_t started = pool_.Workers().size();
     if (started > ProcessorCount()) {
       Diagnose(imaging::FormatText(messages::MoreWorkersThanProcessors, {jobs, started, ProcessorCount()}));

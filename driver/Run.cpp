@@ -22,6 +22,7 @@
 #include "Usage.h"
 #include "RunSignals.h"
 #include "StickySettings.h"
+#include "TextureOptions.h"
 #include "Version.h"
 #include "WorkerProcess.h"
 #include "Messages.h"
@@ -63,6 +64,7 @@ TRunEnd RunSteps(int argc, char** argv) {
   SetDiagnosticsSink(Driver.Quiet ? nullptr : &std::cerr);
   SetSignalExitStatus(Driver.ExitStatus);
   std::cout << messages::BannerPrefix << Version << '\n' << messages::Separator << '\n' << messages::GettingSettings << '\n';
+  ApplyTextureOptions(Driver.TextureArguments);
   if (!ParseSettings(argc, argv)) {
     DiagnoseNoList(argc, argv);
     return TRunEnd::CommandLineRefused;

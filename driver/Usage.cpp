@@ -15,6 +15,7 @@ namespace velorn {
 namespace {
 
 constexpr const char* Options = R"(Usage: VelornTool -vln LIST [-d] [-dvln] [-j [N]] [-k] [--exit-status] [-q] [--report DIR]
+                  [--dxt MODE] [--mip-filter NAME] [--srgb] [--alpha-coverage T] [--normal-map]
        VelornTool --view FILE [OUT]
        VelornTool -h | --help | --version
 
@@ -43,6 +44,18 @@ with VelornList) and prints one line per entry, then the number of files convert
                   write a contact sheet of every image FILE holds (mip levels, cube
                   faces, volume slices, frames), labelled, to OUT (FILE.png when not
                   given; its extension picks the format)
+  --dxt MODE      the DXT1, DXT3 and DXT5 encoder: standard (the default), high (fitted
+                  endpoints, about 2.5 dB closer on photographs) or best (a cluster
+                  fit on top, slower still)
+  --mip-filter NAME
+                  the kernel of the DDS mip levels: box, triangle (the default),
+                  cosine, hermite, quadratic, gaussian, bspline, lanczos3, mitchell or
+                  catmullrom
+  --srgb          mip levels filtered in linear light (the colours read as sRGB)
+  --alpha-coverage T
+                  every mip level keeps level 0's share of texels with alpha >= T
+                  (1..255), so that alpha-tested cut-outs keep their shape
+  --normal-map    the colours are normals: mip levels renormalised to unit length
   -h, --help      print this text
   --version       print the tool's version
 

@@ -121,11 +121,16 @@ TWorker TWorkerPool::Start(const std::string& executable, const TWorkerFlags& fl
   std::string keepGoing = WorkerKeepGoingArgument;
   std::string quiet = WorkerQuietArgument;
   std::string report = WorkerReportArgument;
+  std::string textureOptions = WorkerTextureArgument;
   std::vector<char*> argv{program.data(), argument.data()};
   if (flags.KeepGoing) argv.push_back(keepGoing.data());
   if (flags.Quiet) argv.push_back(quiet.data());
   std::string folder = flags.ReportFolder;
   if (!folder.empty()) argv.insert(argv.end(), {report.data(), folder.data()});
+  // The texture options as option and value pairs, a flag's value as an empty argument.
+  std::vector<std::string> texture = flags.TextureArguments;
+  if (!texture.empty()) argv.push_back(textureOptions.data());
+  for (std::string& argument : texture) argv.push_back(argument.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
   const int failed = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);

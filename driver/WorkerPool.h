@@ -71,6 +71,8 @@ struct TWorkerFlags {
   bool Quiet = false;
   /// --report DIR: the workers make report rows and thumbnails in this folder; empty without.
   std::string ReportFolder;
+  /// The texture options as option and value pairs, a flag's value empty.
+  std::vector<std::string> TextureArguments;
 };
 
 /// The worker processes, started as this same executable. They end when their task pipe

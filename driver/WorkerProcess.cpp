@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "BatchReport.h"
+#include "TextureOptions.h"
 #include "Diagnostics.h"
 #include "DriverState.h"
 #include "EntryConversion.h"
@@ -82,6 +83,10 @@ int RunWorker(int argc, char** argv) {
     if (std::string_view(argv[k]) == WorkerKeepGoingArgument) Driver.KeepGoing = true;
     if (std::string_view(argv[k]) == WorkerQuietArgument) Driver.Quiet = true;
     if (std::string_view(argv[k]) == WorkerReportArgument && k + 1 < argc) SetReportFolder(argv[++k]);
+    if (std::string_view(argv[k]) == WorkerTextureArgument) {
+      Driver.TextureArguments.assign(argv + k + 1, argv + argc);
+      break;
+    }
   }
   if (Driver.Quiet) SetDiagnosticsSink(nullptr);
   // The names of the temporary files carry the run's process, which outlives its workers.
@@ -90,6 +95,7 @@ int RunWorker(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   try {
     imaging::InitImaging();
+    ApplyTextureOptions(Driver.TextureArguments);
     Serve();
     Driver = TDriverState{};
     imaging::FreeImaging();

@@ -12,6 +12,10 @@ inline constexpr const char* WorkerQuietArgument = "-q";
 /// Followed by the report's folder: the worker makes report rows and thumbnails.
 inline constexpr const char* WorkerReportArgument = "--report";
 
+/// Followed by the rest of the arguments: the run's texture options as option and value
+/// pairs (TDriverState::TextureArguments).
+inline constexpr const char* WorkerTextureArgument = "--texture";
+
 /// Descriptors of a worker: tasks arrive on standard input, results leave on this one.
 inline constexpr int WorkerResultDescriptor = 3;
 

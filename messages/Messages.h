@@ -237,6 +237,17 @@ inline constexpr const char* LayoutVolume = "volume of %d slices";
 inline constexpr const char* LayoutImages = "%d images";
 inline constexpr const char* LayoutPlain = "plain";
 
+// ---- VelornTool: the run-wide texture options ----------------------------------------------
+
+// %s the option, then its value and the values it takes.
+inline constexpr const char* TextureOptionNeedsValue = "%s needs a value: %s";
+inline constexpr const char* TextureOptionRefused = "%s does not take \"%s\": %s";
+inline constexpr const char* BlockQualityValues = "standard, high or best";
+inline constexpr const char* ThresholdValues = "a threshold from 1 to 255";
+/// The names of the resampling filters, joined by FilterNameJoiner.
+inline constexpr const char* FilterValues = "one of %s";
+inline constexpr const char* FilterNameJoiner = ", ";
+
 // ---- VelornList: the description of a list -------------------------------------------------
 
 inline constexpr const char* FieldNameList =

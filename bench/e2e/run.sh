@@ -28,6 +28,9 @@ Usage: bench/e2e/run.sh BUILD_DIR [--quick] [--runs N] [--jobs ID,ID...] [--hash
   --parallel N   also run every job with VelornTool -j N (the row "tool-jN"); its files must be
                  byte-identical to the serial run's of the same round
   --keep         keep the scratch folder (corpus, logs, per-round figures) instead of removing it
+  --dxt-modes    also run the main job with --dxt high and --dxt best (rows "tool-dxt-high" and
+                 "tool-dxt-best"); their PSNR beside stb_dxt and libsquish comes from
+                 BUILD_DIR/bench/e2e/velorn_block_quality
 The main job, png-dxt5, always runs once more with --report (the row "tool-report"): its files
 must be the serial run's and its report must list every entry as converted.
 EOF
@@ -40,7 +43,7 @@ EOF
 case "$1" in -*) usage ;; esac
 build_arg=$1
 shift
-quick=0 runs=3 only_jobs="" hashes_out="" hashes_check="" keep=0 reference_arg="" no_peers=0 parallel=0
+quick=0 runs=3 only_jobs="" hashes_out="" hashes_check="" keep=0 reference_arg="" no_peers=0 parallel=0 dxt_modes=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
@@ -52,6 +55,7 @@ while [ $# -gt 0 ]; do
     --no-peers) no_peers=1 ;;
     --parallel) [ $# -ge 2 ] || usage; parallel=$2; shift ;;
     --keep) keep=1 ;;
+    --dxt-modes) dxt_modes=1 ;;
     *) usage ;;
   esac
   shift
@@ -323,6 +327,7 @@ measure() {
     VelornTool) cp "$scratch/lists/$id.vln" "$work/job.vln"; program=("$tool" -vln job.vln) ;;
     tool-j*) cp "$scratch/lists/$id.vln" "$work/job.vln"; program=("$tool" -j "$parallel" -vln job.vln) ;;
     tool-report) cp "$scratch/lists/$id.vln" "$work/job.vln"; program=("$tool" -vln job.vln --report report) ;;
+    tool-dxt-*) cp "$scratch/lists/$id.vln" "$work/job.vln"; program=("$tool" -vln job.vln --dxt "${who#tool-dxt-}") ;;
     convert | nvcompress) program=(bash -e "$scratch/peers/$id-$who.sh") ;;
   esac
   start=$EPOCHREALTIME
@@ -337,6 +342,9 @@ measure() {
   if [[ $who == tool-j* ]]; then
     failure=$(tool_failure "$work" "$log" "$dst")
     [ -n "$failure" ] || hash_targets "$work" "$id" "$dst" >>"$scratch/hashes-parallel-$round.txt"
+  elif [[ $who == tool-dxt-* ]]; then
+    # The opt-in block modes write other bytes than the reference: only that they wrote.
+    failure=$(tool_failure "$work" "$log" "$dst")
   elif [ "$who" = tool-report ]; then
     failure=$(tool_failure "$work" "$log" "$dst")
     # A header and one row per entry, every one converted.
@@ -371,6 +379,8 @@ tools_for() {
   echo VelornTool
   [ "$parallel" -gt 0 ] && echo "tool-j$parallel"
   [ "$id" = png-dxt5 ] && echo tool-report
+  # The main job with the high and best block encoders (velorn_block_quality gives their PSNR).
+  [ "$id" = png-dxt5 ] && [ "$dxt_modes" = 1 ] && echo tool-dxt-high && echo tool-dxt-best
   [ -f "$scratch/peers/$id-convert.sh" ] && echo convert
   [ -f "$scratch/peers/$id-nvcompress.sh" ] && echo nvcompress
   return 0

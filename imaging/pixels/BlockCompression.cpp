@@ -5,6 +5,8 @@
 
 #include "BlockCodecs.h"
 #include "BlockEncodeForms.h"
+#include "BlockEncodeQuality.h"
+#include <imaging/Imaging.h>
 #include <imaging/ImagingFormats.h>
 #include "KernelTable.h"
 
@@ -103,6 +105,18 @@ void DecompressBlocks(const TImageData& image, uint8_t* target, const TImageForm
 
 void CompressBlocks(TImageData& image, const uint8_t* source, const TImageFormatInfo& targetInfo) {
   auto* target = static_cast<uint8_t*>(image.Pixels);
+  // The block quality option picks another encoder for the DXT formats; unbound (before
+  // start-up) it reads as the standard one.
+  const int32_t quality = GetImagingOption(OptionBlockQuality);
+  if (quality == int32_t(TBlockQuality::High) || quality == int32_t(TBlockQuality::Best)) {
+    const TEncodeBlockRow encodeRow = QualityRowEncoder(targetInfo.Id, TBlockQuality(quality));
+    if (encodeRow != nullptr) {
+      const size_t rowBlockBytes = size_t(image.Width / 4) * (targetInfo.Id == DXT1 ? DXT1BlockBytes : DXT5BlockBytes);
+      for (int32_t by = 0; by < image.Height / 4; ++by)
+        encodeRow(source + BlockOrigin(0, by, image.Width, 4), image.Width, target + size_t(by) * rowBlockBytes);
+      return;
+    }
+  }
   switch (targetInfo.Id) {
     case DXT1: EncodeDXT1(source, target, image.Width, image.Height); break;
     case DXT3: EncodeDXT3(source, target, image.Width, image.Height); break;

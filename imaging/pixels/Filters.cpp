@@ -3,6 +3,7 @@
 // rounded to float once, on return.
 #include <cmath>
 #include <numbers>
+#include <string_view>
 
 #include <imaging/ImagingFormats.h>
 
@@ -97,5 +98,23 @@ const TFilterEntry FilterTable[FilterCount] = {
     {MitchellKernel, 2.0f},   // FilterMitchell
     {CatmullRomKernel, 2.0f}, // FilterCatmullRom
 };
+
+const char* const FilterNames[FilterCount] = {
+    "box", "triangle", "cosine", "hermite", "quadratic", "gaussian", "bspline", "lanczos3", "mitchell", "catmullrom",
+};
+
+int32_t FindFilterByName(std::string_view name) {
+  for (int32_t filter = 0; filter < FilterCount; ++filter) {
+    const std::string_view known = FilterNames[filter];
+    if (known.size() != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i) {
+      const char c = name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] - 'A' + 'a') : name[i];
+      same = c == known[i];
+    }
+    if (same) return filter;
+  }
+  return -1;
+}
 
 }  // namespace imaging

@@ -9,6 +9,7 @@
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFormats.h>
 #include "Messages.h"
+#include "MipFiltering.h"
 
 namespace imaging {
 
@@ -49,7 +50,9 @@ bool BuildMipChain(const TImageData& image, int32_t count, TDynImageDataArray& c
       levels[0] = image;
     else
       DuplicateImage(image, levels[0]);
-    for (size_t i = 1; i < levels.size(); ++i) {
+    const TMipSettings settings = TMipSettings::FromOptions();
+    if (settings.AnySet()) BuildFilteredLevels(settings, levels);
+    for (size_t i = 1; i < levels.size() && !settings.AnySet(); ++i) {
       // Halved from the size the level before actually has (block formats round it up).
       const TImageData& previous = levels[i - 1];
       ResampleImage(previous, std::max(1, previous.Width >> 1), std::max(1, previous.Height >> 1), levels[i]);

@@ -18,7 +18,9 @@ std::vector<int32_t*> OptionTable;
 std::unique_ptr<TOptionStack> OptionStack;
 
 // The library's own options; their defaults come from the option table.
-constexpr int32_t GlobalOptionIds[] = {OptionQuantizerMask, OptionLoadFormat, OptionSaveFormat, OptionResampleFilter};
+constexpr int32_t GlobalOptionIds[] = {OptionQuantizerMask,  OptionLoadFormat,     OptionSaveFormat,
+                                       OptionResampleFilter, OptionBlockQuality,   OptionMipFilter,
+                                       OptionMipLinearLight, OptionMipAlphaCoverage, OptionMipNormalMap};
 
 // The core's own cells; they live for the whole run.
 int32_t GlobalOptionCells[std::size(GlobalOptionIds)];
@@ -46,6 +48,15 @@ int32_t CheckOptionValue(int32_t id, int32_t value) {
       return IsFormatSupported(value) ? value : 0;
     case OptionResampleFilter:
       return ClampValue<int32_t>(value, 0, 9);
+    case OptionBlockQuality:
+      return ClampValue<int32_t>(value, 0, 2);
+    case OptionMipFilter:
+      return ClampValue<int32_t>(value, -1, 9);
+    case OptionMipLinearLight:
+    case OptionMipNormalMap:
+      return value != 0 ? 1 : 0;
+    case OptionMipAlphaCoverage:
+      return ClampValue<int32_t>(value, 0, 255);
     default:
       return value;
   }

@@ -47,7 +47,7 @@ TEST_F(Options, StoredValuesAreChecked) {
 }
 
 TEST_F(Options, UnboundIds) {
-  for (int id : {500, -1, 0, 127, 132, 100000}) {
+  for (int id : {500, -1, 0, 127, 137, 100000}) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(SetImagingOption(id, 1));
     EXPECT_EQ(GetImagingOption(id), -2147483647);

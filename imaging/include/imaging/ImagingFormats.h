@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 #include <vector>
 
 #include "ImagingTypes.h"
@@ -171,6 +172,10 @@ struct TFilterEntry {
 };
 /// The ten kernels, indexed by TResampleFilter.
 extern const TFilterEntry FilterTable[FilterCount];
+/// The kernels' names in lower case ("box" .. "catmullrom"), indexed by TResampleFilter.
+extern const char* const FilterNames[FilterCount];
+/// The filter of a name in any case, or -1.
+[[nodiscard]] int32_t FindFilterByName(std::string_view name);
 
 /// One source coordinate and its weight.
 struct TSourceTap {

@@ -59,6 +59,25 @@ inline constexpr int32_t OptionQuantizerMask = 128;
 inline constexpr int32_t OptionLoadFormat = 129;
 inline constexpr int32_t OptionSaveFormat = 130;
 inline constexpr int32_t OptionResampleFilter = 131;
+/// The encoder of DXT1, DXT3 and DXT5 blocks: 0 the standard one (default), 1 high (principal
+/// axis, rounded endpoints refitted to their indices, both DXT1 modes, both DXT5 alpha modes,
+/// DXT3 alpha rounded), 2 best (high plus a cluster fit over the orderings of the texels).
+/// Every value writes the same bytes at every vector level.
+inline constexpr int32_t OptionBlockQuality = 132;
+/// The kernel of the mip levels BuildMipChain makes: -1 (default) the resample option's
+/// filter as always, 0..9 a kernel of FilterTable (0 the box kernel itself, not the nearest
+/// neighbour). A value other than -1, like the three options below, makes the chain in
+/// floating point from the level before, unrounded.
+inline constexpr int32_t OptionMipFilter = 133;
+/// 1: mip levels filtered in linear light (sRGB decoded exactly, encoded rounded to nearest);
+/// alpha is filtered as it is. Default 0.
+inline constexpr int32_t OptionMipLinearLight = 134;
+/// 1..255: every level's alpha scaled so that its share of texels with alpha >= the value
+/// matches level 0's as closely as the level's size allows. Default 0, off.
+inline constexpr int32_t OptionMipAlphaCoverage = 135;
+/// 1: the RGB of every level read as a unit vector (2c/255 - 1), renormalised after
+/// filtering and written back rounded to nearest. Default 0.
+inline constexpr int32_t OptionMipNormalMap = 136;
 
 // ---- The table ----------------------------------------------------------------------------
 
@@ -102,6 +121,11 @@ inline constexpr TOptionRow OptionRows[] = {
     {OptionLoadFormat, "LoadFormat", "core", 0},
     {OptionSaveFormat, "SaveFormat", "core", 0},
     {OptionResampleFilter, "ResampleFilter", "core", 1},
+    {OptionBlockQuality, "BlockQuality", "core", 0},
+    {OptionMipFilter, "MipFilter", "core", -1},
+    {OptionMipLinearLight, "MipLinearLight", "core", 0},
+    {OptionMipAlphaCoverage, "MipAlphaCoverage", "core", 0},
+    {OptionMipNormalMap, "MipNormalMap", "core", 0},
 };
 
 /// The row of an id, or null for an id no part of the library binds.
