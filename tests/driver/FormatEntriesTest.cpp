@@ -115,8 +115,9 @@ TEST(FormatEntries, PngToTargaToBitmapToPng) {
   imaging::ReleaseImage(original);
 }
 
-// Files of other formats under a name of another kind load by their contents; the target
-// holds their first image.
+// Files load by their contents, also under a name of another kind, and the target holds
+// their first image: other formats behind a misleading name, and DDS sources of the newer
+// kinds (the DX10 header, BC4, BC5, BC7).
 struct TMisnamedCase {
   const char* Fixture;
   uint8_t SourceKind;
@@ -150,50 +151,14 @@ INSTANTIATE_TEST_SUITE_P(FormatEntries, MisnamedSource,
                          ::testing::Values(TMisnamedCase{"gif/gb-disposal.gif", KindPNG, ".PNG", KindTGA, ".TGA"},
                                            TMisnamedCase{"mngjng/im-three.mng", KindPNG, ".PNG", KindTGA, ".TGA"},
                                            TMisnamedCase{"mngjng/im-alpha.jng", KindPNG, ".PNG", KindTGA, ".TGA"},
-                                           TMisnamedCase{"jpeg/baseline.jpg", KindTGA, ".TGA", KindBMP, ".BMP"}),
+                                           TMisnamedCase{"jpeg/baseline.jpg", KindTGA, ".TGA", KindBMP, ".BMP"},
+                                           TMisnamedCase{"dds/bc7-modes.dds", KindDDS, ".dds", KindPNG, ".PNG"},
+                                           TMisnamedCase{"dds/dx10-bc5-mips.dds", KindDDS, ".dds", KindTGA, ".TGA"},
+                                           TMisnamedCase{"dds/dx10-bc4-mips.dds", KindDDS, ".dds", KindBMP, ".BMP"}),
                          [](const ::testing::TestParamInfo<TMisnamedCase>& info) {
                            const std::string fixture = info.param.Fixture;
                            return imaging::testing::TestNameOf(fixture.substr(fixture.find('/') + 1) + " as " +
                                                                info.param.SourceExtension);
-                         });
-
-/// DDS sources of the newer kinds (the DX10 header, BC4, BC5, BC7) convert like any other:
-/// the target holds the pixels the library reads from the source.
-struct TModernDdsCase {
-  const char* Fixture;
-  uint8_t TargetKind;
-  const char* TargetExtension;
-};
-
-class ModernDdsSource : public ::testing::TestWithParam<TModernDdsCase> {};
-
-TEST_P(ModernDdsSource, ConvertsToTheTargetKind) {
-  const TModernDdsCase& c = GetParam();
-  TScratchDirectory scratch;
-  const fs::path base = scratch.Path() / "texture";
-  const std::string source = base.string() + ".dds";
-  fs::copy_file(fs::path(VELORN_TEST_DATA_DIR) / "dds" / c.Fixture, source);
-  const TProcessResult run = RunEntries(scratch, {Entry(base, KindDDS, c.TargetKind, 0)});
-  const std::vector<std::string> lines = SplitLines(run.Output);
-  ASSERT_GE(lines.size(), 5u) << run.Output;
-  EXPECT_EQ(lines[4], "Converted: " + source);
-  EXPECT_EQ(run.ExitCode, 0);
-
-  TImageData first, written;
-  ASSERT_TRUE(imaging::LoadImageFile(source, first));
-  ASSERT_TRUE(imaging::LoadImageFile(base.string() + c.TargetExtension, written));
-  ExpectSamePixels(first, written);
-  imaging::ReleaseImage(first);
-  imaging::ReleaseImage(written);
-}
-
-INSTANTIATE_TEST_SUITE_P(FormatEntries, ModernDdsSource,
-                         ::testing::Values(TModernDdsCase{"bc7-modes.dds", KindPNG, ".PNG"},
-                                           TModernDdsCase{"dx10-bc5-mips.dds", KindTGA, ".TGA"},
-                                           TModernDdsCase{"dx10-bc4-mips.dds", KindBMP, ".BMP"}),
-                         [](const ::testing::TestParamInfo<TModernDdsCase>& info) {
-                           return imaging::testing::TestNameOf(std::string(info.param.Fixture) + " to " +
-                                                               info.param.TargetExtension);
                          });
 
 /// Every image of a multi-image file, as the format reads it.
