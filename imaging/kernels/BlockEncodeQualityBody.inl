@@ -119,9 +119,10 @@ VELORN_QUALITY_INLINE TPaletteChannels DecoderPalette(uint16_t e0, uint16_t e1, 
 }
 
 /// Gives every lane the nearest palette entry (the lowest index on a tie), and the
-/// candidate its summed squared error and refit sums. Each entry is ranked 4 d + index
+/// candidate its summed squared error and (with Sums, for a refit) its refit sums. Each entry is ranked 4 d + index
 /// (exact in single precision: d < 2^18), so the smallest rank is the nearest entry with
 /// the lowest index.
+template <bool Sums = false>
 VELORN_QUALITY_INLINE void Evaluate(const TColorSet& set, TColorCandidate& c) {
   const TPaletteChannels p = DecoderPalette(c.E0, c.E1, c.Colors);
   const bool four = c.Colors == 4;
@@ -138,13 +139,15 @@ VELORN_QUALITY_INLINE void Evaluate(const TColorSet& set, TColorCandidate& c) {
     const TI8 k = ranks & 3;
     StoreI8(c.Index + h, k);
     error += (ranks >> 2) & mask;
+    if constexpr (!Sums) continue;
     // Four colours: indices 0, 1, 2, 3 weigh endpoint 0 by 3, 0, 2, 1; three: 2, 0, 1.
     const TI8 u = (four ? (k < 2 ? 3 - 3 * k : 4 - k) : (k < 2 ? 2 - 2 * k : SplatI8(1))) & mask;
     suu += u * u, surg += u * LoadI8(set.PackedRG + h), subu += u * LoadI8(set.PackedB1 + h);
   }
+  c.Error = SumI8(error);
+  if constexpr (!Sums) return;
   // Each half of the packed sums stays below 65536 (at most 16 times 3 times 255).
   const int32_t rg = SumI8(surg), bu = SumI8(subu);
-  c.Error = SumI8(error);
   c.SumUU = SumI8(suu);
   c.SumUR = rg & 0xFFFF, c.SumUG = int32_t(uint32_t(rg) >> 16), c.SumUB = bu & 0xFFFF;
   c.SumU = int32_t(uint32_t(bu) >> 16);
@@ -168,14 +171,15 @@ VELORN_QUALITY_INLINE bool RefitEndpoints(const TColorSet& set, const TColorCand
 }
 
 /// Refits the endpoints to the chosen indices and chooses again, while that lowers the
-/// error, at most twice: a third refit rarely moves a code.
-VELORN_QUALITY_INLINE void Refine(const TColorSet& set, TColorCandidate& c) {
-  for (int32_t pass = 0; pass < 2 && c.Error > 0; ++pass) {
+/// error, at most the given number of times.
+VELORN_QUALITY_INLINE void Refine(const TColorSet& set, TColorCandidate& c, int32_t passes) {
+  for (int32_t pass = 0; pass < passes && c.Error > 0; ++pass) {
     TColorCandidate next;
     next.Colors = c.Colors;
     if (!RefitEndpoints(set, c, next.E0, next.E1)) return;
     if ((next.E0 == c.E0 && next.E1 == c.E1) || (next.E0 == c.E1 && next.E1 == c.E0)) return;
-    Evaluate(set, next);
+    if (pass + 1 < passes) Evaluate<true>(set, next);
+    else Evaluate(set, next);
     if (next.Error >= c.Error) return;
     c = next;
   }
@@ -276,6 +280,9 @@ VELORN_QUALITY_INLINE bool IsSingleColor(const TColorSet& set) {
 /// won enough to pay for its search.
 constexpr int32_t ThreeColorErrorPerTexel = 30;
 
+/// The refits of the higher mode's axis endpoints: a second one rarely pays for itself.
+constexpr int32_t HighRefits = 1;
+
 /// The candidates of the higher mode: the axis endpoints refined in each allowed mode, and
 /// for a block of one colour the endpoints of the single-colour tables.
 VELORN_QUALITY_INLINE TColorCandidate FitHigh(const TColorSet& set, const TAxis& axis, bool fourColors,
@@ -288,8 +295,8 @@ VELORN_QUALITY_INLINE TColorCandidate FitHigh(const TColorSet& set, const TAxis&
     if (colors == 3 && best.Error <= ThreeColorErrorPerTexel * set.Count) continue;
     TColorCandidate c;
     c.E0 = e0, c.E1 = e1, c.Colors = colors;
-    Evaluate(set, c);
-    Refine(set, c);
+    Evaluate<true>(set, c);
+    Refine(set, c, HighRefits);
     KeepBetter(best, c);
   }
   return best;
@@ -397,8 +404,8 @@ VELORN_QUALITY_INLINE TColorCandidate ClusterFit(const TColorSet& set, const uin
                        float(bb * ab - ab2 * gb) * inv + float(mb));
   c.E1 = QuantizeColor(float(aa * gr - ab2 * ar) * inv + float(mr), float(aa * gg - ab2 * ag) * inv + float(mg),
                        float(aa * gb - ab2 * ab) * inv + float(mb));
-  Evaluate(set, c);
-  Refine(set, c);
+  Evaluate<true>(set, c);
+  Refine(set, c, 2);
   return c;
 }
 
@@ -454,9 +461,12 @@ VELORN_QUALITY_INLINE void GatherColorSet(const uint8_t* p, size_t rowBytes, boo
   int32_t texels[16];  // B, G, R, A from the low byte up
   for (int32_t y = 0; y < 4; ++y) std::memcpy(texels + 4 * y, p + size_t(y) * rowBytes, 16);
   uint32_t transparent = 0;
-  // Alpha below 128 is a clear top bit.
-  if (transparency)
-    for (int32_t i = 0; i < 16; ++i) transparent |= (uint32_t(texels[i]) >> 31 ^ 1u) << i;
+  // Alpha below 128 is a clear top bit; each lane gives its own bit of the mask.
+  if (transparency) {
+    const TI8 lane = TI8{0, 1, 2, 3, 4, 5, 6, 7};
+    const TI8 low = ((~LoadI8(texels) >> 31) & 1) << lane, high = ((~LoadI8(texels + 8) >> 31) & 1) << (lane + 8);
+    transparent = uint32_t(SumI8(low | high));
+  }
   set.TransparentMask = transparent;
   if (transparent == 0) {
     for (int32_t h = 0; h < 16; h += 8) {
@@ -567,20 +577,24 @@ VELORN_QUALITY_INLINE void AlphaTable(int32_t a0, int32_t a1, int32_t* table) {
   }
 }
 
+VELORN_QUALITY_INLINE TI8 AbsI8(TI8 v) { return v < 0 ? -v : v; }
+VELORN_QUALITY_INLINE TI8 MinI8(TI8 a, TI8 b) { return b < a ? b : a; }
+
+/// Gives every alpha the nearest entry of the table (the lowest index on a tie), ranked
+/// 8 d + index, and the candidate its summed squared error.
 VELORN_QUALITY_INLINE void EvaluateAlpha(const int32_t* alpha, TAlphaCandidate& c) {
   int32_t table[8];
   AlphaTable(c.A0, c.A1, table);
-  int32_t rank[16];
-  for (int32_t i = 0; i < 16; ++i) rank[i] = std::abs(alpha[i] - table[0]) << 3;
-  for (int32_t k = 1; k < 8; ++k)
-    for (int32_t i = 0; i < 16; ++i) rank[i] = std::min(rank[i], std::abs(alpha[i] - table[k]) << 3 | k);
-  int32_t error = 0;
-  for (int32_t i = 0; i < 16; ++i) {
-    const int32_t d = rank[i] >> 3;
-    c.Index[i] = rank[i] & 7;
+  TI8 error = SplatI8(0);
+  for (int32_t h = 0; h < 16; h += 8) {
+    const TI8 a = LoadI8(alpha + h);
+    TI8 rank = AbsI8(a - SplatI8(table[0])) << 3;
+    for (int32_t k = 1; k < 8; ++k) rank = MinI8(rank, (AbsI8(a - SplatI8(table[k])) << 3) | k);
+    StoreI8(c.Index + h, rank & 7);
+    const TI8 d = rank >> 3;
     error += d * d;
   }
-  c.Error = error;
+  c.Error = SumI8(error);
 }
 
 /// Least-squares alphas for the chosen indices in the candidate's mode; entries 6 and 7
@@ -588,18 +602,15 @@ VELORN_QUALITY_INLINE void EvaluateAlpha(const int32_t* alpha, TAlphaCandidate& 
 VELORN_QUALITY_INLINE bool RefitAlpha(const int32_t* alpha, const TAlphaCandidate& c, int32_t& a0, int32_t& a1) {
   const bool eight = c.A0 > c.A1;
   const int32_t s = eight ? 7 : 5;
-  int32_t a = 0, b = 0, d = 0, x0 = 0, x1 = 0;
-  for (int32_t i = 0; i < 16; ++i) {
-    const int32_t k = c.Index[i];
-    int32_t u;
-    if (eight) u = k == 0 ? 7 : k == 1 ? 0 : 8 - k;
-    else u = k == 0 ? 5 : k == 1 ? 0 : 6 - k;
-    const int32_t used = eight || k < 6 ? 1 : 0;
-    u *= used;
-    const int32_t v = (s - u) * used;
-    a += u * u, b += u * v, d += v * v;
-    x0 += u * alpha[i], x1 += v * alpha[i];
+  TI8 sa = SplatI8(0), sb = sa, sd = sa, sx0 = sa, sx1 = sa;
+  for (int32_t h = 0; h < 16; h += 8) {
+    const TI8 k = LoadI8(c.Index + h), x = LoadI8(alpha + h);
+    const TI8 used = eight ? SplatI8(-1) : (k < 6);
+    const TI8 u = (k == 0 ? SplatI8(s) : k == 1 ? SplatI8(0) : SplatI8(s + 1) - k) & used;
+    const TI8 v = (SplatI8(s) - u) & used;
+    sa += u * u, sb += u * v, sd += v * v, sx0 += u * x, sx1 += v * x;
   }
+  const int32_t a = SumI8(sa), b = SumI8(sb), d = SumI8(sd), x0 = SumI8(sx0), x1 = SumI8(sx1);
   const int32_t det = a * d - b * b;
   if (det == 0) return false;
   const float inv = float(s) / float(det);
