@@ -280,8 +280,8 @@ VELORN_QUALITY_INLINE bool IsSingleColor(const TColorSet& set) {
 /// won enough to pay for its search.
 constexpr int32_t ThreeColorErrorPerTexel = 30;
 
-/// The refits of the higher mode's axis endpoints: a second one rarely pays for itself.
-constexpr int32_t HighRefits = 1;
+/// The refits of the higher mode's axis endpoints (a refit that does not lower the error ends them).
+constexpr int32_t HighRefits = 2;
 
 /// The candidates of the higher mode: the axis endpoints refined in each allowed mode, and
 /// for a block of one colour the endpoints of the single-colour tables.

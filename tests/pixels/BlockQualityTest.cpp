@@ -89,14 +89,14 @@ struct TQualityCase {
 };
 
 constexpr TQualityCase QualityCases[] = {
-    {DXT1, TBlockQuality::High, false, 0x1db861a99f7801a4ull},
-    {DXT1, TBlockQuality::Best, false, 0x3fb6c4303e130a81ull},
-    {DXT1, TBlockQuality::High, true, 0x5b80e20f34b82862ull},
-    {DXT1, TBlockQuality::Best, true, 0x57e29dcf42f433caull},
-    {DXT3, TBlockQuality::High, true, 0xf2078165ba89da49ull},
-    {DXT3, TBlockQuality::Best, true, 0xb433dbcb91e74abcull},
-    {DXT5, TBlockQuality::High, true, 0x3c08e09acc51bc88ull},
-    {DXT5, TBlockQuality::Best, true, 0xbb21cc7e363b5311ull},
+    {DXT1, TBlockQuality::High, false, 0xb001fbbcc669360aull},
+    {DXT1, TBlockQuality::Best, false, 0xf30563f87d3649b8ull},
+    {DXT1, TBlockQuality::High, true, 0xce40d2d227949910ull},
+    {DXT1, TBlockQuality::Best, true, 0x530ecaab92ce8ab5ull},
+    {DXT3, TBlockQuality::High, true, 0xc9cdc9c43503e26eull},
+    {DXT3, TBlockQuality::Best, true, 0x6f4224333fd719dcull},
+    {DXT5, TBlockQuality::High, true, 0x5a0511063edd5d70ull},
+    {DXT5, TBlockQuality::Best, true, 0xeb53c3746dd3c3a6ull},
 };
 
 TEST(BlockQuality, EveryVectorLevelWritesThePlainFormsBytes) {
