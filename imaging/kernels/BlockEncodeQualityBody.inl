@@ -522,6 +522,19 @@ VELORN_QUALITY_INLINE void WriteCandidate(const TColorSet& set, const TColorCand
   }
   uint32_t indices = 0;
   const bool equal = e0 == e1;
+  if (set.Count == 16) {
+    // Lane l is texel l: each lane's index moved to its bits, the disjoint bits summed.
+    const TI8 shift = TI8{0, 2, 4, 6, 8, 10, 12, 14};
+    TI8 bits = SplatI8(0);
+    for (int32_t h = 0; h < 16; h += 8) {
+      TI8 k = LoadI8(c.Index + h);
+      if (flip) k ^= c.Colors == 4 ? SplatI8(1) : (k < 2) & 1;
+      if (chooseMode && equal) k = SplatI8(0);
+      bits += k << (shift + 2 * h);
+    }
+    WriteColorBlock(block, e0, e1, uint32_t(SumI8(bits)));
+    return;
+  }
   for (int32_t l = 0; l < set.Count; ++l) {
     uint32_t k = uint32_t(c.Index[l]);
     if (flip && (c.Colors == 4 || k < 2)) k ^= 1;
