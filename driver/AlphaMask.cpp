@@ -1,27 +1,19 @@
-// Loading an alpha mask file into the driver state.
+// Loading an alpha mask file.
 #include "AlphaMask.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <iostream>
 #include <limits>
 #include <new>
 #include <utility>
 #include <vector>
 
-#include "DriverState.h"
 #include "FileSystem.h"
 
 namespace velorn {
 
-namespace {
-
-constexpr const char* MaskLoadedMessage = "AlphaMask has been successfully loaded!";
-
-}  // namespace
-
-bool LoadAlphaMask(const std::string& maskName, uint64_t bytesNeeded) {
+bool LoadAlphaMask(const std::string& maskName, uint64_t bytesNeeded, std::vector<uint8_t>& loaded) {
   if (!FileExists(maskName)) return false;
 
   std::vector<uint8_t> data;
@@ -37,10 +29,7 @@ bool LoadAlphaMask(const std::string& maskName, uint64_t bytesNeeded) {
     data.resize(static_cast<size_t>(size));
     mask.ReadExact(data.data(), data.size());
   }
-  // The previous mask stays in place until the new one has been read.
-  Driver.AlphaData = std::move(data);
-  Driver.AlphaPos = 0;
-  std::cout << MaskLoadedMessage << '\n';
+  loaded = std::move(data);
   return true;
 }
 

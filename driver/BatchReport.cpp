@@ -25,6 +25,8 @@
 #include <imaging/ImagingErrors.h>
 #include <imaging/ImagingFileFormats.h>
 #include "RecoveryList.h"
+#include "Messages.h"
+#include <imaging/ImagingUtility.h>
 
 namespace velorn {
 
@@ -58,6 +60,7 @@ struct TRowInProgress {
   std::string Folder;
   bool Open = false;
   size_t Index = 0;
+  TVelornEntry Entry{};
   TReportRow Row;
   TClock::time_point Start;
   const char* Prefix = nullptr;
@@ -100,7 +103,7 @@ int64_t FileBytes(const std::string& name) {
 /// A copy of an image in A8R8G8B8.
 void ArgbCopy(const TImageData& image, TImageData& copy) {
   if (!imaging::DuplicateImage(image, copy) || !imaging::ConvertImageFormat(copy, imaging::A8R8G8B8))
-    imaging::RaiseImagingError("The image %s could not be converted for the comparison.", {imaging::DescribeImage(image)});
+    imaging::RaiseImagingError(messages::ComparisonConversionFailed, {imaging::DescribeImage(image)});
 }
 
 /// The PNG options in force put back after the thumbnails are written with their own.
@@ -136,13 +139,13 @@ void SaveThumbnail(uint32_t entry, const char* which, const TImageData& image) {
       imaging::DuplicateImage(image, opaque.Image) && imaging::ConvertImageFormat(opaque.Image, imaging::R8G8B8))
     saved = &opaque.Image;
   if (!imaging::SaveImageFile(name, *saved))
-    imaging::RaiseImagingError("The thumbnail \"%s\" could not be written.", {name});
+    imaging::RaiseImagingError(messages::ThumbnailNotWritten, {name});
 }
 
 /// An Index8 image magnified by the nearest pixel, palette and all.
 void MagnifyIndexed(const TImageData& image, int32_t width, int32_t height, TImageData& large) {
   if (!imaging::CreateImageForOverwrite(width, height, imaging::Index8, large))
-    imaging::RaiseImagingError("The error map could not be magnified.");
+    imaging::RaiseImagingError(messages::ErrorMapNotMagnified);
   std::copy_n(image.Palette, 256, large.Palette);
   const auto* from = static_cast<const uint8_t*>(image.Pixels);
   auto* to = static_cast<uint8_t*>(large.Pixels);
@@ -154,10 +157,10 @@ void MagnifyIndexed(const TImageData& image, int32_t width, int32_t height, TIma
 
 std::string LayoutText(const TLoadedFile& file) {
   switch (file.Layout) {
-    case TImageLayout::CubeMap: return "cube map of " + std::to_string(file.Depth) + " faces";
-    case TImageLayout::Volume: return "volume of " + std::to_string(file.Depth) + " slices";
-    case TImageLayout::Frames: return std::to_string(file.Images.size()) + " images";
-    default: return "plain";
+    case TImageLayout::CubeMap: return imaging::FormatText(messages::LayoutCubeMap, {file.Depth});
+    case TImageLayout::Volume: return imaging::FormatText(messages::LayoutVolume, {file.Depth});
+    case TImageLayout::Frames: return imaging::FormatText(messages::LayoutImages, {file.Images.size()});
+    default: return messages::LayoutPlain;
   }
 }
 
@@ -183,7 +186,7 @@ void MeasureWrittenFile(const std::string& writtenName) {
   row.BytesWritten = FileBytes(writtenName);
   TLoadedFile file;
   if (!LoadWholeFile(writtenName, file)) {
-    row.Reason = "the written file could not be read back";
+    row.Reason = messages::ReasonNotReadBack;
     return;
   }
   const TImageData& first = file.Images.front();
@@ -199,14 +202,14 @@ void MeasureWrittenFile(const std::string& writtenName) {
   // whole blocks before block coding; the save's image is stretched the same way, so that
   // the figures are those of the coding alone.
   if (!imaging::ConvertImageFormat(file.Images.front(), imaging::A8R8G8B8))
-    imaging::RaiseImagingError("The written image %s could not be decoded.", {imaging::DescribeImage(first)});
+    imaging::RaiseImagingError(messages::WrittenImageNotDecoded, {imaging::DescribeImage(first)});
   const TImageData& decoded = file.Images.front();
   imaging::TImageOwner converted;
   const TImageData* givenImage = &Current.Given;
   if (Current.Kept.Image.Pixels != nullptr) {
     std::swap(converted.Image, Current.Kept.Image);
     if (!imaging::ConvertImageFormat(converted.Image, imaging::A8R8G8B8))
-      imaging::RaiseImagingError("The saved image could not be converted for the comparison.");
+      imaging::RaiseImagingError(messages::SavedImageNotConverted);
     givenImage = &converted.Image;
   } else if (Current.Given.Format != imaging::A8R8G8B8) {
     ArgbCopy(Current.Given, converted.Image);
@@ -219,7 +222,7 @@ void MeasureWrittenFile(const std::string& writtenName) {
     if (!imaging::CreateImage(decoded.Width, decoded.Height, imaging::A8R8G8B8, stretched.Image) ||
         !imaging::StretchImageRect(given, 0, 0, given.Width, given.Height, stretched.Image, 0, 0, decoded.Width,
                                    decoded.Height, 0))
-      imaging::RaiseImagingError("The image could not be stretched to the size of the written file.");
+      imaging::RaiseImagingError(messages::ImageNotStretched);
     compared = &stretched.Image;
   }
   int32_t thumbWidth = 0, thumbHeight = 0;
@@ -244,14 +247,14 @@ void MeasureWrittenFile(const std::string& writtenName) {
   const auto write = [&](const char* which, const TImageData& image, int32_t width, int32_t height) {
     thumb.ReleaseQuietly();
     if (!MakeThumbnail(image, width, height, thumb.Image))
-      imaging::RaiseImagingError("The thumbnail %s could not be made.", {which});
+      imaging::RaiseImagingError(messages::ThumbnailNotMade, {which});
     SaveThumbnail(row.Entry, which, thumb.Image);
   };
   write(SourceThumbnail, given, sourceWidth, sourceHeight);
   converted.ReleaseQuietly();
   imaging::TImageOwner targetThumb;
   if (!MakeThumbnail(decoded, thumbWidth, thumbHeight, targetThumb.Image))
-    imaging::RaiseImagingError("The thumbnail %s could not be made.", {TargetThumbnail});
+    imaging::RaiseImagingError(messages::ThumbnailNotMade, {TargetThumbnail});
   SaveThumbnail(row.Entry, TargetThumbnail, targetThumb.Image);
   if (errorMap.Image.Width == thumbWidth && errorMap.Image.Height == thumbHeight) {
     SaveThumbnail(row.Entry, ErrorThumbnail, errorMap.Image);
@@ -276,29 +279,29 @@ void MeasureWrittenFile(const std::string& writtenName) {
   // over the largest image.
   const bool shrunk = targetThumb.Image.Width < decoded.Width && std::max(thumbWidth, thumbHeight) >= strip.MaxTile;
   if (!MakeContactSheet(file, strip, levels.Image, shrunk ? &targetThumb.Image : nullptr))
-    imaging::RaiseImagingError("The strip of the written file's images could not be made.");
+    imaging::RaiseImagingError(messages::StripNotMade);
   SaveThumbnail(row.Entry, LevelsThumbnail, levels.Image);
 }
 
 /// The reason of a refusal that has none of its own.
 std::string DefaultReason(const TReportRow& row, const TVelornEntry& entry) {
-  if (HasHiddenName(entry)) return "the name holds a NUL byte, which would name another file";
-  if (row.Result == TRowResult::LoadFailed) return "the source is not an image file the library reads";
-  if (KindExtension(entry.TargetKind).empty()) return "the target kind names no kind of file";
-  return "the target could not be written";
+  if (HasHiddenName(entry)) return messages::ReasonHiddenName;
+  if (row.Result == TRowResult::LoadFailed) return messages::ReasonNotLoaded;
+  if (KindExtension(entry.TargetKind).empty()) return messages::ReasonNoTargetKind;
+  return messages::ReasonNotWritten;
 }
 
-void FinishRow(TEntryOutcome outcome) {
+void FinishRow(TEntryStatus outcome) {
   TReportRow& row = Current.Row;
-  const TVelornEntry& entry = Driver.Entries.at(Current.Index);
+  const TVelornEntry& entry = Current.Entry;
   switch (outcome) {
-    case TEntryOutcome::Converted: row.Result = TRowResult::Converted; break;
-    case TEntryOutcome::Skipped:
+    case TEntryStatus::Converted: row.Result = TRowResult::Converted; break;
+    case TEntryStatus::Skipped:
       row.Result = TRowResult::Skipped;
-      row.Reason = "the source file does not exist";
+      row.Reason = messages::ReasonNoSource;
       break;
-    case TEntryOutcome::Refused:
-      row.Result = Current.Prefix != nullptr && std::string_view(Current.Prefix).find("100") != std::string_view::npos
+    case TEntryStatus::Refused:
+      row.Result = Current.Prefix != nullptr && std::string_view(Current.Prefix) == messages::LoadFailedPrefix
                        ? TRowResult::LoadFailed
                        : TRowResult::SaveFailed;
       if (row.Reason.empty()) row.Reason = DefaultReason(row, entry);
@@ -423,7 +426,7 @@ void DeflateShownThumbnails() {
       const std::string name = FolderFile(Run.Folder, ThumbnailName(row.Entry, which));
       imaging::TImageOwner image;
       if (!imaging::LoadImageFile(name, image.Image) || !imaging::SaveImageFile(name, image.Image))
-        imaging::RaiseImagingError("The thumbnail \"%s\" could not be written.", {name});
+        imaging::RaiseImagingError(messages::ThumbnailNotWritten, {name});
     }
   }
 }
@@ -433,7 +436,7 @@ void WriteReportFile(std::string_view name, const std::string& contents) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << contents;
   file.close();
-  if (!file) throw imaging::EFileCreateError(Joined("Cannot create file \"", path, "\". ", std::strerror(errno)));
+  if (!file) throw imaging::EFileCreateError(imaging::FormatText(messages::CannotCreateFile, {path, std::strerror(errno)}));
 }
 
 TReportRow EntryRow(size_t index, TRowResult result, std::string reason) {
@@ -503,7 +506,7 @@ bool DecodeReportRow(const std::string& text, TReportRow& row) {
   return true;
 }
 
-bool HasStrip(const TReportRow& row) { return row.MipLevels > 1 || row.Layout != "plain"; }
+bool HasStrip(const TReportRow& row) { return row.MipLevels > 1 || row.Layout != messages::LayoutPlain; }
 
 bool WorseRow(const TReportRow& a, const TReportRow& b) {
   if (a.Measured != b.Measured) return !a.Measured;
@@ -535,15 +538,16 @@ TThumbnailBar ThumbnailBar() {
   return BarOf(Run.Rows[Run.Thumbnailed.front()]);
 }
 
-TEntryRowScope::TEntryRowScope(size_t index) : uncaught_(std::uncaught_exceptions()) {
+TEntryRowScope::TEntryRowScope(size_t index, const TVelornEntry& entry, const TEntryStatus& status)
+    : status_(status), uncaught_(std::uncaught_exceptions()) {
   if (!ReportRowsWanted()) return;
   Current.Kept.ReleaseQuietly();
   Current.HasGiven = false;
   Current.Prefix = nullptr;
   Current.Index = index;
+  Current.Entry = entry;
   Current.Open = true;
   Current.Start = TClock::now();
-  const TVelornEntry& entry = Driver.Entries.at(index);
   Current.Row = TReportRow{};
   Current.Row.Entry = static_cast<uint32_t>(EntryNumber(index));
   Current.Row.Source = PrintableName(EntryFileName(entry, entry.SourceKind));
@@ -554,7 +558,7 @@ TEntryRowScope::~TEntryRowScope() {
   // An error on its way out of the entry ends the run; the row waits for it.
   if (!Current.Open || std::uncaught_exceptions() > uncaught_) return;
   try {
-    FinishRow(Driver.LastOutcome);
+    FinishRow(status_);
   } catch (...) {
     Current.Open = false;
   }
@@ -573,7 +577,7 @@ void NoteSaveInput(const TImageData& image) {
   if (!Current.Open) return;
   Current.Kept.ReleaseQuietly();
   Current.HasGiven = false;
-  if (Driver.Entries.at(Current.Index).TargetKind == static_cast<uint8_t>(TFileKind::DDS)) {
+  if (Current.Entry.TargetKind == static_cast<uint8_t>(TFileKind::DDS)) {
     if (!imaging::DuplicateImage(image, Current.Kept.Image)) return;
     Current.Given = Current.Kept.Image;
   } else {
@@ -589,7 +593,8 @@ void NoteWrittenTarget(const std::string& writtenName, const std::string& target
     MeasureWrittenFile(writtenName);
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
-    Current.Row.Reason = "no figures: " + imaging::ErrorClassNameOf(error) + ": " + imaging::ErrorMessageOf(error);
+    Current.Row.Reason = messages::ReasonNoFigures + imaging::ErrorClassNameOf(error) + messages::ErrorClassJoiner +
+                         imaging::ErrorMessageOf(error);
     Current.Row.Thumbnails = false;
     Current.Row.StoredThumbnails = false;
     // What the failure left may be half written.
@@ -622,7 +627,7 @@ void StartBatchReport(const std::string& folder) {
   std::filesystem::create_directories(folder, error);
   if (error || !std::filesystem::is_directory(folder))
     throw imaging::EFileCreateError(
-        Joined("Cannot create folder \"", folder, "\". ", error ? error.message() : "Not a directory"));
+        imaging::FormatText(messages::CannotCreateFolder, {folder, error ? error.message() : messages::NotAFolder}));
   Run = TRunRows{};
   Run.On = true;
   Run.Folder = folder;
@@ -652,7 +657,8 @@ void FinishBatchReport(const std::exception_ptr& runError) {
   if (!Run.On) return;
   Run.On = false;
   const std::string reason =
-      runError ? imaging::ErrorClassNameOf(runError) + ": " + imaging::ErrorMessageOf(runError) : std::string();
+      runError ? imaging::ErrorClassNameOf(runError) + messages::ErrorClassJoiner + imaging::ErrorMessageOf(runError)
+               : std::string();
   if (runError && Run.Rows.size() < Driver.Entries.size()) {
     // The entry the error ended the run in: its row as far as it got.
     TReportRow row = Current.Open && Current.Index == Run.Rows.size()
@@ -665,7 +671,7 @@ void FinishBatchReport(const std::exception_ptr& runError) {
     Run.Rows.push_back(std::move(row));
   }
   for (size_t i = Run.Rows.size(); i < Driver.Entries.size(); ++i)
-    Run.Rows.push_back(EntryRow(i, TRowResult::NotReached, "the run ended before this entry"));
+    Run.Rows.push_back(EntryRow(i, TRowResult::NotReached, messages::ReasonNotReached));
   SetReportFolder("");
   WriteReportFile(CsvName, ReportCsv(Run.Rows));
   WriteReportFile(PageName, ReportPage(Run.Rows, Driver.ListFileName));

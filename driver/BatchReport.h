@@ -101,12 +101,15 @@ void SetReportFolder(const std::string& folder);
 /// leaves the row for FinishBatchReport to end with that error.
 class TEntryRowScope {
  public:
-  explicit TEntryRowScope(size_t index);
+  /// The row of entry (index in the list, from 0); the row ends with status as it stands
+  /// when the scope does.
+  TEntryRowScope(size_t index, const TVelornEntry& entry, const TEntryStatus& status);
   ~TEntryRowScope();
   TEntryRowScope(const TEntryRowScope&) = delete;
   TEntryRowScope& operator=(const TEntryRowScope&) = delete;
 
  private:
+  const TEntryStatus& status_;
   int uncaught_;
 };
 

@@ -18,12 +18,13 @@
 #include "DriverState.h"
 #include "FileSystem.h"
 #include "TextureOptions.h"
+#include "Messages.h"
+#include <imaging/ImagingUtility.h>
 
 namespace velorn {
 
 namespace {
 
-constexpr const char* NeedsExistingFileMessage = "-f argument needs existing file !";
 
 constexpr std::string_view ListOption = "-vln";
 constexpr std::string_view DeleteSourcesOption = "-d";
@@ -152,7 +153,7 @@ void DiagnoseArguments(const TArguments& args) {
       if (JobCount(value) > 0 || value == "0") {
         ++k;
       } else if (!value.empty() && value.front() != '-') {
-        Diagnose(Joined("'", Printable(value), "' after -j is not a number of workers; -j starts one per processor"));
+        Diagnose(imaging::FormatText(messages::NotAJobCount, {Printable(value)}));
       }
       continue;
     }
@@ -163,7 +164,7 @@ void DiagnoseArguments(const TArguments& args) {
     if (option == ReportOption || option == ViewOption) {
       const int values = OptionValues(args, k, option);
       if (values == 0 && option == ReportOption)
-        Diagnose("--report needs the folder to write the report into; no report is written");
+        Diagnose(messages::ReportWithoutFolder);
       k += values;
       continue;
     }
@@ -178,12 +179,12 @@ void DiagnoseArguments(const TArguments& args) {
     const bool known = std::any_of(RunFlags.begin(), RunFlags.end(), [&](const TRunFlag& flag) {
       return option == flag.Long || (!flag.Short.empty() && option == flag.Short);
     });
-    if (!known) Diagnose(Joined("argument '", Printable(args.At(k)), "' is not an option of the tool and is ignored"));
+    if (!known) Diagnose(imaging::FormatText(messages::IgnoredArgument, {Printable(args.At(k))}));
   }
-  constexpr const char* Placement =
-      " is ignored: as the last argument it counts only directly after the list's file name";
-  if (deleteSourcesGiven && !Driver.DeleteSources) Diagnose(std::string(DeleteSourcesOption) + Placement);
-  if (deleteListGiven && !Driver.DeleteList) Diagnose(std::string(DeleteListOption) + Placement);
+  if (deleteSourcesGiven && !Driver.DeleteSources)
+    Diagnose(imaging::FormatText(messages::IgnoredTrailingOption, {DeleteSourcesOption}));
+  if (deleteListGiven && !Driver.DeleteList)
+    Diagnose(imaging::FormatText(messages::IgnoredTrailingOption, {DeleteListOption}));
 }
 
 }  // namespace
@@ -206,14 +207,13 @@ void DiagnoseNoList(int argc, char** argv) {
   for (int k = 1; k <= args.Count(); ++k) {
     if (args.OptionAt(k) == ListOption && k < args.Count()) {
       if (!FileExists(args.At(k + 1))) {
-        Diagnose(Joined("the recovery list \"", Printable(args.At(k + 1)), "\" does not exist"));
+        Diagnose(imaging::FormatText(messages::MissingList, {Printable(args.At(k + 1))}));
         return;
       }
       ++k;
     }
   }
-  Diagnose("no recovery list given: VelornTool -vln LIST converts the entries of LIST (make one with "
-           "VelornList; VelornTool --help lists the options)");
+  Diagnose(messages::NoList);
 }
 
 void DiagnoseArguments(int argc, char** argv) { DiagnoseArguments(TArguments(argc, argv)); }
@@ -228,7 +228,7 @@ bool ParseSettings(int argc, char** argv) {
     if (args.OptionAt(i) == ListOption) {
       std::string name = args.At(i + 1);
       if (!FileExists(name)) {
-        std::cout << NeedsExistingFileMessage << '\n';
+        std::cout << messages::NeedsExistingFile << '\n';
         return accepted;
       }
       Driver.ListFileName = std::move(name);

@@ -16,6 +16,8 @@
 #include <imaging/Imaging.h>
 #include <imaging/ImagingErrors.h>
 #include <imaging/ImagingFileFormats.h>
+#include "Messages.h"
+#include <imaging/ImagingUtility.h>
 
 namespace velorn {
 
@@ -225,7 +227,7 @@ std::vector<std::string> CubeFaceNames(const std::string& fileName) {
 /// Slices of level k of a volume of depth slices.
 int64_t VolumeLevelSlices(int32_t depth, int32_t level) { return std::max<int64_t>(int64_t(depth) >> level, 1); }
 
-std::string SizeText(const TImageData& image) { return std::to_string(image.Width) + "x" + std::to_string(image.Height); }
+std::string SizeText(const TImageData& image) { return imaging::FormatText(messages::Size, {image.Width, image.Height}); }
 
 /// The images of the file by the rows a sheet shows them in.
 std::vector<std::vector<size_t>> SheetRows(const TLoadedFile& file) {
@@ -357,19 +359,17 @@ bool LoadWholeFile(const std::string& fileName, TLoadedFile& file) {
 std::string DescribeLoadedFile(const TLoadedFile& file) {
   if (file.Images.empty()) return file.FormatName;
   const TImageData& first = file.Images.front();
-  std::string text = file.FormatName + ", " + imaging::PixelFormatName(first.Format) + " " + SizeText(first);
-  const std::string images = " (" + std::to_string(file.Images.size()) + " images)";
-  const std::string levels = std::to_string(file.MipLevels) + " mip level" + (file.MipLevels == 1 ? "" : "s");
+  std::string text =
+      imaging::FormatText(messages::ViewFirstImage, {file.FormatName, imaging::PixelFormatName(first.Format), SizeText(first)});
+  const size_t images = file.Images.size();
+  const std::string levels = imaging::FormatText(
+      file.MipLevels == 1 ? messages::MipLevelCount : messages::MipLevelCountPlural, {file.MipLevels});
   switch (file.Layout) {
     case TImageLayout::Single: break;
-    case TImageLayout::MipChain: text += ", " + levels; break;
-    case TImageLayout::CubeMap:
-      text += ", cube map of " + std::to_string(file.Depth) + " faces with " + levels + images;
-      break;
-    case TImageLayout::Volume:
-      text += ", volume of " + std::to_string(file.Depth) + " slices with " + levels + images;
-      break;
-    case TImageLayout::Frames: text += ", " + std::to_string(file.Images.size()) + " frames"; break;
+    case TImageLayout::MipChain: text += imaging::FormatText(messages::ViewMipLevels, {levels}); break;
+    case TImageLayout::CubeMap: text += imaging::FormatText(messages::ViewCubeMap, {file.Depth, levels, images}); break;
+    case TImageLayout::Volume: text += imaging::FormatText(messages::ViewVolume, {file.Depth, levels, images}); break;
+    case TImageLayout::Frames: text += imaging::FormatText(messages::ViewFrames, {images}); break;
   }
   return text;
 }
@@ -544,19 +544,19 @@ void ViewImageFile(const std::string& fileName, const std::string& outputName) {
   const std::string output = outputName.empty() ? fileName + ".png" : outputName;
   struct stat info {};
   if (::stat(fileName.c_str(), &info) != 0)
-    throw imaging::EFileOpenError(Joined("Cannot open file \"", fileName, "\". ", std::strerror(errno)));
+    throw imaging::EFileOpenError(imaging::FormatText(messages::CannotOpenFile, {fileName, std::strerror(errno)}));
   if (SameFile(fileName, output))
-    imaging::RaiseImagingError("The contact sheet of \"%s\" would replace the file itself.", {fileName});
+    imaging::RaiseImagingError(messages::SheetReplacesItsFile, {fileName});
   TLoadedFile file;
   if (!LoadWholeFile(fileName, file))
-    imaging::RaiseImagingError("File \"%s\" is not an image file the library reads.", {fileName});
+    imaging::RaiseImagingError(messages::NotAnImageFile, {fileName});
   const std::string description = DescribeLoadedFile(file);
   TSheetOptions options;
-  options.Title = Printable(fileName) + ": " + description;
+  options.Title = imaging::FormatText(messages::ViewDescription, {Printable(fileName), description});
   imaging::TImageOwner sheet;
   if (!MakeContactSheet(file, options, sheet.Image) || !imaging::SaveImageFile(output, sheet.Image))
-    imaging::RaiseImagingError("The contact sheet of \"%s\" could not be written to \"%s\".", {fileName, output});
-  std::cout << Printable(fileName) << ": " << description << '\n' << "Contact sheet: " << Printable(output) << '\n';
+    imaging::RaiseImagingError(messages::SheetNotWritten, {fileName, output});
+  std::cout << options.Title << '\n' << imaging::FormatText(messages::ViewSheetWritten, {Printable(output)}) << '\n';
 }
 
 }  // namespace velorn

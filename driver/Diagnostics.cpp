@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <iostream>
 
+#include <imaging/ImagingUtility.h>
+
+#include "Messages.h"
+
 namespace velorn {
 
 namespace {
 
 std::ostream* Sink = &std::cerr;
 bool Written = false;
-size_t EntryIndexOffset = 0;
 
 }  // namespace
 
@@ -19,7 +22,7 @@ void Diagnose(std::string_view text) {
   if (Sink == nullptr) return;
   // One write per line: standard error is unbuffered, and a long list of missing sources
   // writes a line per entry.
-  const std::string line = Joined("VelornTool: ", text, "\n");
+  const std::string line = Joined(messages::ToolNotePrefix, text, "\n");
   Sink->write(line.data(), static_cast<std::streamsize>(line.size()));
   Sink->flush();
 }
@@ -32,18 +35,16 @@ void WriteDiagnostics(std::string_view lines) {
 }
 
 void DiagnoseEntry(size_t index, std::string_view text) {
-  Diagnose("entry " + std::to_string(EntryNumber(index)) + ": " + std::string(text));
+  Diagnose(imaging::FormatText(messages::EntryNote, {EntryNumber(index), text}));
 }
 
-size_t EntryNumber(size_t index) { return EntryIndexOffset + index + 1; }
+size_t EntryNumber(size_t index) { return index + 1; }
 
 void SetDiagnosticsSink(std::ostream* sink) { Sink = sink; }
 
 bool DiagnosticsWanted() { return Sink != nullptr; }
 
 bool AnyDiagnostics() { return Written; }
-
-void SetEntryIndexOffset(size_t offset) { EntryIndexOffset = offset; }
 
 std::string Printable(std::string_view text) {
   std::string result;

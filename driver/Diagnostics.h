@@ -15,7 +15,7 @@ void Diagnose(std::string_view text);
 /// Writes "VelornTool: entry N: " + text, N counting the list's entries from 1.
 void DiagnoseEntry(size_t index, std::string_view text);
 
-/// The number of entry index of Driver.Entries in the whole list, counted from 1.
+/// The number of the entry at index of the list (from 0), counted from 1.
 [[nodiscard]] size_t EntryNumber(size_t index);
 
 /// Writes notes another process wrote (whole lines) as they stand.
@@ -28,10 +28,6 @@ void SetDiagnosticsSink(std::ostream* sink);
 [[nodiscard]] bool DiagnosticsWanted();
 /// True once any note was written in this process.
 [[nodiscard]] bool AnyDiagnostics();
-
-/// The index of entry 0 of Driver.Entries in the whole list; a worker, which holds one
-/// entry at a time, names it by its place in the list.
-void SetEntryIndexOffset(size_t offset);
 
 /// The parts one after another. Notes are built with it rather than with chains of
 /// operator+, about which GCC 12 warns falsely (-Wrestrict).

@@ -1,5 +1,6 @@
 // The driver's process-wide state: the command-line settings, the recovery list read
-// from disk, the running count of converted entries and the last alpha mask loaded.
+// from disk and the run's totals. The conversion of an entry reads none of it: it gets its
+// entry and options and returns its outcome (EntryConversion.h).
 #pragma once
 
 #include <cstdint>
@@ -7,18 +8,36 @@
 #include <vector>
 
 #include "RecoveryList.h"
-#include "TargetFile.h"
 
 namespace velorn {
 
-/// How the last entry ended, for the exit status and the summary of a run.
-enum class TEntryOutcome : uint8_t {
+/// How an entry ended, for the exit status and the summary of a run.
+enum class TEntryStatus : uint8_t {
   /// The target was written.
   Converted,
   /// The source file does not exist: no line.
   Skipped,
   /// An "ERROR(100): " or "ERROR(102): " line.
   Refused,
+};
+
+/// What became of the entries of a run so far.
+struct TRunTotals {
+  /// Entries whose conversion began, and of them those converted, refused and skipped.
+  uint32_t Started = 0;
+  uint32_t Converted = 0;
+  uint32_t Refused = 0;
+  uint32_t Skipped = 0;
+
+  /// Counts one entry that ended so.
+  void Count(TEntryStatus status) {
+    ++Started;
+    switch (status) {
+      case TEntryStatus::Converted: ++Converted; break;
+      case TEntryStatus::Skipped: ++Skipped; break;
+      case TEntryStatus::Refused: ++Refused; break;
+    }
+  }
 };
 
 /// Everything one run of the tool keeps between its steps. Filled by ParseSettings and
@@ -33,27 +52,9 @@ struct TDriverState {
   TVelornHeader ListHeader{};
   /// The list's entries in file order; holds ListHeader.Count records after a load.
   TVelornDataArr Entries;
-  /// Number of entries reported as converted.
-  uint32_t Converted = 0;
-  /// Contents of the last mask file loaded; replaced by each mask load.
-  std::vector<uint8_t> AlphaData;
-  /// Index of the next byte of AlphaData to use; 0 after each mask load.
-  uint32_t AlphaPos = 0;
   /// -j: number of worker processes converting entries at once; 0 runs them one by one
   /// in this process.
   uint32_t Jobs = 0;
-  /// A worker's entries leave their targets under temporary names, in PendingTarget, for
-  /// the parent to rename into place in list order.
-  bool DeferTargets = false;
-  /// The temporary file the last entry left when DeferTargets is set.
-  TPendingTarget PendingTarget;
-  /// Set when the last entry's target can only be written by the parent (DeferTargets set
-  /// and the target written in place); the entry did nothing that stays.
-  bool NeedsParent = false;
-  /// Whether the last entry converted read its mask file.
-  bool LastMaskLoaded = false;
-  /// How the last entry ended.
-  TEntryOutcome LastOutcome = TEntryOutcome::Skipped;
   /// -k: an error ends only its entry, which is refused, instead of the whole run.
   bool KeepGoing = false;
   /// --exit-status: the exit code says how the run went instead of being 0.
@@ -74,10 +75,8 @@ struct TDriverState {
   std::string ViewOutput;
   /// True once the list has been read.
   bool ListLoaded = false;
-  /// Entries whose conversion began, and of them those refused and skipped.
-  uint32_t Started = 0;
-  uint32_t Refused = 0;
-  uint32_t Skipped = 0;
+  /// The entries finished so far.
+  TRunTotals Totals;
 };
 
 /// The one driver state of the process.

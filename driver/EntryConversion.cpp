@@ -22,7 +22,6 @@
 #include "AlphaMask.h"
 #include "BatchReport.h"
 #include "Diagnostics.h"
-#include "DriverState.h"
 #include "EntryFiles.h"
 #include "HeapRelease.h"
 #include "FileSystem.h"
@@ -31,6 +30,8 @@
 #include <imaging/ImagingFileFormats.h>
 #include "RecoveryList.h"
 #include "TargetFile.h"
+#include "Messages.h"
+#include <imaging/ImagingUtility.h>
 
 namespace velorn {
 
@@ -39,10 +40,9 @@ namespace {
 using imaging::TDynImageDataArray;
 using imaging::TImageData;
 
-constexpr const char* LoadFailedPrefix = "ERROR(100): ";
-constexpr const char* SaveFailedPrefix = "ERROR(102): ";
-constexpr const char* ConvertedPrefix = "Converted: ";
-constexpr const char* ApplyingMaskMessage = "Applying alpha mask data...";
+using messages::ConvertedPrefix;
+using messages::LoadFailedPrefix;
+using messages::SaveFailedPrefix;
 constexpr std::string_view MaskSuffix = ".alpha";
 
 // The numbered options the target formats bind for the settings an entry carries.
@@ -81,22 +81,29 @@ constexpr std::array<TSettingRow, 9> SettingsTable{{
     {TFileKind::BMP, nullptr, OptionBitmapUseRLE, &TVelornEntry::FormatSetting},
 }};
 
-void PrintResult(const char* prefix, const std::string& sourceName) {
-  std::cout << prefix << sourceName << '\n';
+/// Adds a line to what the entry prints.
+void AddLine(TEntryOutcome& outcome, std::string_view line) {
+  outcome.Lines += line;
+  outcome.Lines += '\n';
+}
+
+/// The entry's result line: the prefix and the source name.
+void AddResult(TEntryOutcome& outcome, const char* prefix, const std::string& sourceName) {
+  outcome.Lines += prefix;
+  AddLine(outcome, sourceName);
   NoteResultLine(prefix, sourceName);
 }
 
 /// Overwrites the alpha of each pixel, rows from the top, with the next mask byte. The
 /// colour bytes go back as they were read. Pixels beyond a short mask keep their alpha
 /// and are not rewritten at all.
-void ApplyAlphaMask(TImageData& image) {
-  std::cout << ApplyingMaskMessage << '\n';
-  const std::vector<uint8_t>& mask = Driver.AlphaData;
+void ApplyAlphaMask(TImageData& image, const std::vector<uint8_t>& mask) {
+  size_t next = 0;
   for (int32_t y = 0; y < image.Height; ++y) {
     for (int32_t x = 0; x < image.Width; ++x) {
-      if (Driver.AlphaPos >= mask.size()) return;
+      if (next >= mask.size()) return;
       imaging::TPixel32 pixel = imaging::ReadPixel32(image, x, y);
-      pixel.A = mask[Driver.AlphaPos++];
+      pixel.A = mask[next++];
       imaging::WritePixel32(image, x, y, pixel);
     }
   }
@@ -155,13 +162,17 @@ void DiagnoseMissingSource(size_t index, const std::string& sourceName) {
   std::vector<std::string> others;
   const size_t count = RunFolderListings().SameStem(sourceName, MostNamed, others);
   std::string nearMisses;
-  for (const std::string& name : others) nearMisses += Joined(nearMisses.empty() ? "" : ", ", "\"", Printable(name), "\"");
-  std::string text = Joined("source \"", Printable(sourceName), "\" does not exist; the entry is skipped");
-  if (count > 0) text += Joined(" (the folder holds ", nearMisses, count > MostNamed ? ", ..." : "", ")");
+  for (const std::string& name : others) {
+    if (!nearMisses.empty()) nearMisses += messages::NearMissJoiner;
+    nearMisses += imaging::FormatText(messages::Quoted, {Printable(name)});
+  }
+  std::string text = imaging::FormatText(messages::MissingSource, {Printable(sourceName)});
+  if (count > 0)
+    text += imaging::FormatText(messages::NearMisses, {nearMisses, count > MostNamed ? messages::NearMissMore : ""});
   DiagnoseEntry(index, text);
 }
 
-std::string SizeText(int32_t width, int32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
+std::string SizeText(int32_t width, int32_t height) { return imaging::FormatText(messages::Size, {width, height}); }
 
 /// A block format asked for a target that cannot hold one, and a block-format image whose
 /// size is not made of whole blocks.
@@ -169,12 +180,11 @@ void DiagnoseBlockFormat(size_t index, const TVelornEntry& entry, const TImageDa
   if (!IsBlockFormat(entry.TargetFormat)) return;
   const std::string format = imaging::PixelFormatName(entry.TargetFormat);
   if (entry.TargetKind != static_cast<uint8_t>(TFileKind::DDS)) {
-    DiagnoseEntry(index, "format " + format + " applies to DDS targets only; the " +
-                             std::string(KindExtension(entry.TargetKind)) + " file keeps the image's pixel format");
+    DiagnoseEntry(index, imaging::FormatText(messages::BlockFormatNotDds, {format, KindExtension(entry.TargetKind)}));
   } else if (image.Width % 4 != 0 || image.Height % 4 != 0) {
-    DiagnoseEntry(index, "a " + SizeText(image.Width, image.Height) + " image is stored in " + format + " as " +
-                             SizeText((image.Width + 3) / 4 * 4, (image.Height + 3) / 4 * 4) +
-                             ": block formats hold whole 4x4 blocks");
+    DiagnoseEntry(index, imaging::FormatText(messages::BlockFormatPadded,
+                                             {SizeText(image.Width, image.Height), format,
+                                              SizeText((image.Width + 3) / 4 * 4, (image.Height + 3) / 4 * 4)}));
   }
 }
 
@@ -182,7 +192,7 @@ void DiagnoseBlockFormat(size_t index, const TVelornEntry& entry, const TImageDa
 void DiagnoseMask(size_t index, const std::string& maskName, bool loaded, const TImageData& image) {
   if (!DiagnosticsWanted()) return;
   if (!loaded) {
-    DiagnoseEntry(index, "mask \"" + Printable(maskName) + "\" does not exist; the image keeps its alpha");
+    DiagnoseEntry(index, imaging::FormatText(messages::MissingMask, {Printable(maskName)}));
     return;
   }
   struct stat info {};
@@ -190,10 +200,9 @@ void DiagnoseMask(size_t index, const std::string& maskName, bool loaded, const 
   const uint64_t bytes = static_cast<uint64_t>(info.st_size);
   const uint64_t pixels = uint64_t(std::max(image.Width, 0)) * uint64_t(std::max(image.Height, 0));
   if (bytes == pixels) return;
-  DiagnoseEntry(index, "mask \"" + Printable(maskName) + "\" holds " + std::to_string(bytes) + " bytes for " +
-                           std::to_string(pixels) + " pixels; " +
-                           (bytes < pixels ? "the pixels past its end keep their alpha"
-                                           : "the bytes past the last pixel are not used"));
+  DiagnoseEntry(index, imaging::FormatText(messages::MaskSizeMismatch,
+                                           {Printable(maskName), bytes, pixels,
+                                            bytes < pixels ? messages::MaskShort : messages::MaskLong}));
 }
 
 /// The DDS header fields the notes compare with what an entry asks for.
@@ -237,14 +246,12 @@ class TSettingsNotes {
       : index_(index), entry_(entry), width_(image.Width), height_(image.Height) {
     if (!DiagnosticsWanted() || entry.TargetKind != static_cast<uint8_t>(TFileKind::DDS)) return;
     if (entry.CubeMap == 0 && imaging::GetImagingOption(OptionDDSSaveCubeMap) != 0) {
-      DiagnoseEntry(index, "the cube map setting of an earlier entry (" +
-                               std::to_string(imaging::GetImagingOption(OptionDDSSaveDepth)) +
-                               " faces) is still in force for this DDS target");
+      DiagnoseEntry(index, imaging::FormatText(messages::CubeMapStillInForce,
+                                               {imaging::GetImagingOption(OptionDDSSaveDepth)}));
     }
     if (entry.Volume == 0 && imaging::GetImagingOption(OptionDDSSaveVolume) != 0) {
-      DiagnoseEntry(index, "the volume setting of an earlier entry (" +
-                               std::to_string(imaging::GetImagingOption(OptionDDSSaveDepth)) +
-                               " slices) is still in force for this DDS target");
+      DiagnoseEntry(index, imaging::FormatText(messages::VolumeStillInForce,
+                                               {imaging::GetImagingOption(OptionDDSSaveDepth)}));
     }
   }
 
@@ -253,13 +260,12 @@ class TSettingsNotes {
     const auto replaced = [&](const char* what, int32_t option) {
       const int32_t used = imaging::GetImagingOption(option);
       if (used != entry_.FormatSetting) {
-        DiagnoseEntry(index_, std::string(what) + " " + std::to_string(entry_.FormatSetting) +
-                                  " is out of range; the file was written with " + std::to_string(used));
+        DiagnoseEntry(index_, imaging::FormatText(messages::SettingReplaced, {what, entry_.FormatSetting, used}));
       }
     };
     switch (static_cast<TFileKind>(entry_.TargetKind)) {
-      case TFileKind::PNG: replaced("PNG compression level", OptionPNGCompressLevel); break;
-      case TFileKind::JPG: replaced("JPEG quality", OptionJpegQuality); break;
+      case TFileKind::PNG: replaced(messages::PngLevelSetting, OptionPNGCompressLevel); break;
+      case TFileKind::JPG: replaced(messages::JpegQualitySetting, OptionJpegQuality); break;
       case TFileKind::DDS: AfterDDSSave(writtenName); break;
       default: break;
     }
@@ -272,21 +278,18 @@ class TSettingsNotes {
     const int32_t depth = imaging::GetImagingOption(OptionDDSSaveDepth);
     const int32_t levels = imaging::MipLevelCount(width_, height_);
     if (entry_.MipLevels > levels) {
-      DiagnoseEntry(index_, "mips=" + std::to_string(entry_.MipLevels) + " asks for more levels than a " +
-                                SizeText(width_, height_) + " image has; the file holds " +
-                                std::to_string(written.MipLevels));
+      DiagnoseEntry(index_, imaging::FormatText(messages::TooManyMipLevels,
+                                                {entry_.MipLevels, SizeText(width_, height_), written.MipLevels}));
     }
     // Settings an earlier entry left in force have their note already.
     if (imaging::GetImagingOption(OptionDDSSaveCubeMap) != 0 && entry_.CubeMap != 0) {
       if (!written.CubeMap) {
-        DiagnoseEntry(index_, "a cube map of " + std::to_string(depth) + " faces needs as many images and the entry "
-                                  "gives one; the file holds a plain texture");
+        DiagnoseEntry(index_, imaging::FormatText(messages::CubeMapNeedsFaces, {depth}));
       } else if (static_cast<int32_t>(written.CubeFaces) < depth) {
-        DiagnoseEntry(index_, "faces=" + std::to_string(depth) + ": a cube map holds at most 6 faces");
+        DiagnoseEntry(index_, imaging::FormatText(messages::TooManyFaces, {depth}));
       }
     } else if (imaging::GetImagingOption(OptionDDSSaveVolume) != 0 && entry_.Volume != 0 && !written.Volume) {
-      DiagnoseEntry(index_, "a volume of " + std::to_string(depth) + " slices needs as many images and the entry "
-                                "gives one; the file holds a plain texture");
+      DiagnoseEntry(index_, imaging::FormatText(messages::VolumeNeedsSlices, {depth}));
     }
   }
 
@@ -300,34 +303,35 @@ class TSettingsNotes {
 /// that was not written.
 enum class TEntryPhase : uint8_t { Loading, Saving };
 
-bool ConvertEntryIn(size_t index, TEntryPhase& phase, std::string& sourceRead) {
-  const TVelornEntry& entry = Driver.Entries.at(index);
+void ConvertEntryIn(const TVelornEntry& entry, const TConversionOptions& options, TEntryOutcome& outcome,
+                    TEntryPhase& phase) {
+  const size_t index = options.Index;
   // Every system call would end the name at the NUL byte and act on another file.
   if (HasHiddenName(entry)) {
-    Driver.LastOutcome = TEntryOutcome::Refused;
-    PrintResult(LoadFailedPrefix, PrintableName(EntryFileName(entry, entry.SourceKind)));
-    return false;
+    outcome.Status = TEntryStatus::Refused;
+    AddResult(outcome, LoadFailedPrefix, PrintableName(EntryFileName(entry, entry.SourceKind)));
+    return;
   }
   // The file actually read, its extension in any case; the report names it.
   const std::string sourceName = FindSourceFile(entry);
   if (!FileExists(sourceName)) {
     DiagnoseMissingSource(index, EntryFileName(entry, entry.SourceKind));
-    return false;
+    return;
   }
-  sourceRead = sourceName;
-  Driver.LastOutcome = TEntryOutcome::Refused;
+  outcome.Source = sourceName;
+  outcome.Status = TEntryStatus::Refused;
   // Without a kind of its own the target would take the source's name, and the save would
   // replace the source with its own converted copy.
   if (KindExtension(entry.TargetKind).empty()) {
-    PrintResult(SaveFailedPrefix, sourceName);
-    return false;
+    AddResult(outcome, SaveFailedPrefix, sourceName);
+    return;
   }
 
   imaging::TImageOwner image;
   NoteLoadAttempt();
   if (!imaging::LoadImageFile(sourceName, image.Image)) {
-    PrintResult(LoadFailedPrefix, sourceName);
-    return false;
+    AddResult(outcome, LoadFailedPrefix, sourceName);
+    return;
   }
 
   NoteImageBytes(image.Image.Size);
@@ -337,14 +341,20 @@ bool ConvertEntryIn(size_t index, TEntryPhase& phase, std::string& sourceRead) {
   DiagnoseBlockFormat(index, entry, image.Image);
 
   const std::string maskName = entry.ApplyAlpha != 0 ? FindMaskFile(entry) : std::string();
+  std::vector<uint8_t> mask;
   const bool maskLoaded =
       entry.ApplyAlpha != 0 &&
-      LoadAlphaMask(maskName, uint64_t(uint32_t(image.Image.Width)) * uint32_t(image.Image.Height));
-  Driver.LastMaskLoaded = maskLoaded;
+      LoadAlphaMask(maskName, uint64_t(uint32_t(image.Image.Width)) * uint32_t(image.Image.Height), mask);
+  outcome.MaskLoaded = maskLoaded;
+  if (maskLoaded) {
+    outcome.Mask = maskName;
+    AddLine(outcome, messages::MaskLoaded);
+  }
   if (entry.ApplyAlpha != 0) DiagnoseMask(index, maskName, maskLoaded, image.Image);
   if (maskLoaded) {
     if (IsBlockFormat(entry.TargetFormat)) imaging::ConvertImageFormat(image.Image, imaging::A8R8G8B8);
-    ApplyAlphaMask(image.Image);
+    AddLine(outcome, messages::ApplyingMask);
+    ApplyAlphaMask(image.Image, mask);
   }
 
   phase = TEntryPhase::Saving;
@@ -356,10 +366,11 @@ bool ConvertEntryIn(size_t index, TEntryPhase& phase, std::string& sourceRead) {
   // target only once complete, so a target of the source's own kind never touches the
   // source before then.
   const std::string targetName = FindTargetFile(entry);
+  outcome.Target = targetName;
   TTargetFile target(targetName);
-  if (Driver.DeferTargets && target.Direct()) {
-    Driver.NeedsParent = true;
-    return false;
+  if (options.DeferTargets && target.Direct()) {
+    outcome.NeedsParent = true;
+    return;
   }
   NoteSaveInput(image.Image);
   const bool written = target.Save([&](const std::string& saveName) {
@@ -369,61 +380,74 @@ bool ConvertEntryIn(size_t index, TEntryPhase& phase, std::string& sourceRead) {
   if (written) NoteWrittenTarget(target.WrittenName(), targetName);
   image.Release();
   if (!written) {
-    PrintResult(SaveFailedPrefix, sourceName);
-    return false;
+    AddResult(outcome, SaveFailedPrefix, sourceName);
+    return;
   }
   settingsNotes.AfterSave(target.WrittenName());
-  if (Driver.DeferTargets) {
-    Driver.PendingTarget = target.HandOver();
+  if (options.DeferTargets) {
+    outcome.Pending = target.HandOver();
   } else {
     target.Commit();
   }
-
-  // The files that were read go only now that the target holds their image: deleting
-  // them before a failed save would lose the only copy.
-  if (Driver.DeleteSources) DeleteReadFiles(sourceName, targetName, maskLoaded ? maskName : std::string());
-  Driver.LastOutcome = TEntryOutcome::Converted;
-  PrintResult(ConvertedPrefix, sourceName);
-  return true;
+  outcome.Status = TEntryStatus::Converted;
+  AddResult(outcome, ConvertedPrefix, sourceName);
 }
 
 }  // namespace
 
-bool ConvertEntry(size_t index) {
-  Driver.LastMaskLoaded = false;
-  Driver.NeedsParent = false;
-  Driver.PendingTarget = {};
-  Driver.LastOutcome = TEntryOutcome::Skipped;
-  TEntryPhase phase = TEntryPhase::Loading;
-  std::string sourceRead;
-  const TEntryRowScope row(index);
-  if (!Driver.KeepGoing) return ConvertEntryIn(index, phase, sourceRead);
+TEntryOutcome ConvertEntry(const TVelornEntry& entry, const TConversionOptions& options) {
+  TEntryOutcome outcome;
+  if (options.Settings) options.Settings->Apply();
   try {
-    return ConvertEntryIn(index, phase, sourceRead);
+    TEntryPhase phase = TEntryPhase::Loading;
+    const TEntryRowScope row(options.Index, entry, outcome.Status);
+    if (!options.KeepGoing) {
+      ConvertEntryIn(entry, options, outcome, phase);
+    } else {
+      try {
+        ConvertEntryIn(entry, options, outcome, phase);
+      } catch (...) {
+        // Under -k the error ends only its entry, which is refused as a source that does
+        // not load or a target that is not written is; its images and temporary file are
+        // gone by now, and nothing of it is deleted. The lines it printed before the error
+        // stay, its refusal line behind them.
+        const std::exception_ptr error = std::current_exception();
+        const std::string sourceRead = outcome.Source;
+        std::string lines = std::move(outcome.Lines);
+        outcome = TEntryOutcome{};
+        outcome.Lines = std::move(lines);
+        outcome.Status = TEntryStatus::Refused;
+        AddResult(outcome, phase == TEntryPhase::Loading ? LoadFailedPrefix : SaveFailedPrefix, sourceRead);
+        const std::string reason =
+            imaging::ErrorClassNameOf(error) + messages::ErrorClassJoiner + imaging::ErrorMessageOf(error);
+        DiagnoseEntry(options.Index, reason);
+        NoteRefusal(reason);
+      }
+    }
   } catch (...) {
-    // Under -k the error ends only its entry, which is refused as a source that does not
-    // load or a target that is not written is; its images and temporary file are gone by
-    // now, and nothing of it is deleted.
-    const std::exception_ptr error = std::current_exception();
-    PrintResult(phase == TEntryPhase::Loading ? LoadFailedPrefix : SaveFailedPrefix, sourceRead);
-    const std::string reason = imaging::ErrorClassNameOf(error) + ": " + imaging::ErrorMessageOf(error);
-    DiagnoseEntry(index, reason);
-    NoteRefusal(reason);
-    Driver.LastMaskLoaded = false;
-    Driver.NeedsParent = false;
-    Driver.PendingTarget = {};
-    Driver.LastOutcome = TEntryOutcome::Refused;
-    return false;
+    // The row scope saw the error on its way and leaves the row for the run's end.
+    outcome.Error = std::current_exception();
+    outcome.Pending = {};
   }
+  outcome.SettingsLeft = TStickySettings::Read();
+  if (outcome.Error == nullptr) outcome.ReportRow = TakeEntryRow();
+  return outcome;
 }
 
-void CountEntry(TEntryOutcome outcome) {
-  ++Driver.Started;
-  switch (outcome) {
-    case TEntryOutcome::Converted: ++Driver.Converted; break;
-    case TEntryOutcome::Skipped: ++Driver.Skipped; break;
-    case TEntryOutcome::Refused: ++Driver.Refused; break;
-  }
+void FinishEntry(const TEntryOutcome& outcome, bool deleteSources, TRunTotals& totals) {
+  // The files that were read go only now that the target holds their image: deleting
+  // them before a failed save would lose the only copy.
+  if (outcome.Error == nullptr && deleteSources && outcome.Status == TEntryStatus::Converted)
+    DeleteReadFiles(outcome.Source, outcome.Target, outcome.MaskLoaded ? outcome.Mask : std::string());
+  // A skipped entry prints nothing; a long list of them costs no write here.
+  if (!outcome.Lines.empty()) std::cout << outcome.Lines;
+  if (!outcome.Notes.empty()) WriteDiagnostics(outcome.Notes);
+  if (outcome.Error != nullptr) std::rethrow_exception(outcome.Error);
+  totals.Count(outcome.Status);
+  AddEntryRow(outcome.ReportRow);
+  // A report read while the run goes on, or left by a run that was killed, holds every
+  // entry finished so far.
+  std::cout.flush();
 }
 
 }  // namespace velorn

@@ -11,11 +11,11 @@
 
 #include <imaging/ImagingErrors.h>
 
+#include "Messages.h"
+
 namespace velorn {
 
 namespace {
-
-constexpr const char* ReadBeyondEndMessage = "Read beyond end of file";
 
 [[noreturn]] void RaiseSystemError(int error) { throw imaging::EInOutError(std::strerror(error)); }
 
@@ -50,7 +50,7 @@ TFileReader::~TFileReader() {
 }
 
 void TFileReader::RequireBytesLeft(uint64_t count) const {
-  if (count > BytesLeft()) throw imaging::EInOutError(ReadBeyondEndMessage);
+  if (count > BytesLeft()) throw imaging::EInOutError(messages::ReadBeyondEnd);
 }
 
 void TFileReader::ReadExact(void* buffer, size_t count) {
@@ -65,7 +65,7 @@ void TFileReader::ReadExact(void* buffer, size_t count) {
       RaiseSystemError(errno);
     }
     // The file shrank since it was opened.
-    if (got == 0) throw imaging::EInOutError(ReadBeyondEndMessage);
+    if (got == 0) throw imaging::EInOutError(messages::ReadBeyondEnd);
     done += static_cast<size_t>(got);
   }
   position_ += done;

@@ -7,7 +7,7 @@
 namespace velorn {
 
 /// Converts every entry of Driver.Entries with up to jobs worker processes and adds the
-/// converted ones to Driver.Converted. Report lines, targets, deletions under -d and the
+/// entries to Driver.Totals as each is taken over. Report lines, targets, deletions under -d and the
 /// DDS settings each entry sees are those of the one-by-one loop: workers write targets
 /// under temporary names, and entries are taken over in list order, each entry's lines
 /// printed, its target renamed into place and its files deleted at that point. An entry

@@ -11,12 +11,13 @@
 #include "Diagnostics.h"
 #include "DriverState.h"
 #include "FileSystem.h"
+#include "Messages.h"
+#include <imaging/ImagingUtility.h>
 
 namespace velorn {
 
 namespace {
 
-constexpr const char* ListLoadedMessage = "Velorn data has been successfully loaded!";
 
 struct TKindRow {
   TFileKind Kind;
@@ -37,12 +38,11 @@ uint32_t LittleEndian32(const uint8_t* bytes) {
 
 /// A list without the signature: most often a text description given in its place.
 void DiagnoseSignature(const uint8_t* start, uint64_t size) {
-  std::string text = "the list \"" + Printable(Driver.ListFileName) +
-                     "\" does not start with the signature VELN; nothing is converted";
+  std::string text = imaging::FormatText(messages::ListWithoutSignature, {Printable(Driver.ListFileName)});
   bool printable = size >= sizeof(TVelornHeader);
   for (size_t i = 0; i < sizeof(TVelornHeader) && printable; ++i)
     printable = start[i] == '\t' || start[i] == '\n' || start[i] == '\r' || (start[i] >= 0x20 && start[i] < 0x7f);
-  if (printable) text += "; it looks like a text description: make a list from it with VelornList TEXT LIST";
+  if (printable) text += messages::ListLooksLikeText;
   Diagnose(text);
 }
 
@@ -81,7 +81,7 @@ bool LoadRecoveryList() {
 
   if (Driver.DeleteList) DeleteFile(Driver.ListFileName);
   Driver.ListLoaded = true;
-  std::cout << ListLoadedMessage << '\n';
+  std::cout << messages::ListLoaded << '\n';
   return true;
 }
 

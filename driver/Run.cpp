@@ -21,19 +21,18 @@
 #include "RecoveryList.h"
 #include "Usage.h"
 #include "RunSignals.h"
+#include "StickySettings.h"
 #include "TextureOptions.h"
 #include "Version.h"
 #include "WorkerProcess.h"
+#include "Messages.h"
+#include <imaging/ImagingUtility.h>
 
 namespace velorn {
 
 namespace {
 
-constexpr const char* Banner = "VelornTool " VELORNTOOL_VERSION;
-constexpr const char* Separator = "-----------------------------------------";
-constexpr const char* GettingSettingsMessage = "Getting settings...";
-constexpr const char* ConvertingDoneMessage = "Converting done!";
-constexpr const char* FilesConvertedPrefix = "Files converted: ";
+constexpr std::string_view Version = VELORNTOOL_VERSION;
 
 // Exit codes under --exit-status; without it a run always ends with 0.
 constexpr int ExitSuccess = 0;
@@ -55,7 +54,7 @@ TRunEnd RunSteps(int argc, char** argv) {
     return TRunEnd::Informed;
   }
   if (Driver.ShowVersion) {
-    std::cout << Banner << '\n';
+    std::cout << messages::BannerPrefix << Version << '\n';
     return TRunEnd::Informed;
   }
   if (!Driver.ViewFile.empty()) {
@@ -64,7 +63,7 @@ TRunEnd RunSteps(int argc, char** argv) {
   }
   SetDiagnosticsSink(Driver.Quiet ? nullptr : &std::cerr);
   SetSignalExitStatus(Driver.ExitStatus);
-  std::cout << Banner << '\n' << Separator << '\n' << GettingSettingsMessage << '\n';
+  std::cout << messages::BannerPrefix << Version << '\n' << messages::Separator << '\n' << messages::GettingSettings << '\n';
   ApplyTextureOptions(Driver.TextureArguments);
   if (!ParseSettings(argc, argv)) {
     DiagnoseNoList(argc, argv);
@@ -79,24 +78,27 @@ TRunEnd RunSteps(int argc, char** argv) {
   if (Driver.Jobs > 0) {
     RunEntriesInParallel(Driver.Jobs);
   } else {
+    TConversionOptions options;
+    options.KeepGoing = Driver.KeepGoing;
+    options.Settings = TStickySettings::Read();
     for (size_t i = 0; i < Driver.Entries.size(); ++i) {
-      ConvertEntry(i);
-      CountEntry(Driver.LastOutcome);
-      AddEntryRow(TakeEntryRow());
-      std::cout.flush();
+      options.Index = i;
+      const TEntryOutcome outcome = ConvertEntry(Driver.Entries[i], options);
+      FinishEntry(outcome, Driver.DeleteSources, Driver.Totals);
+      options.Settings = outcome.SettingsLeft;
       ReleaseFreeHeap();
     }
   }
-  std::cout << Separator << '\n'
-            << ConvertingDoneMessage << '\n'
-            << FilesConvertedPrefix << Driver.Converted << '/' << Driver.ListHeader.Count << '\n';
+  std::cout << messages::Separator << '\n'
+            << messages::ConvertingDone << '\n'
+            << messages::FilesConvertedPrefix << Driver.Totals.Converted << '/' << Driver.ListHeader.Count << '\n';
   return TRunEnd::Finished;
 }
 
 /// The one-line report of an error that ended the run. Any error at all is named here;
 /// the library gives the class name and message of the platform's errors too.
 void ReportError(const std::exception_ptr& error) {
-  std::cout << imaging::ErrorClassNameOf(error) << ": " << imaging::ErrorMessageOf(error) << '\n';
+  std::cout << imaging::ErrorClassNameOf(error) << messages::ErrorClassJoiner << imaging::ErrorMessageOf(error) << '\n';
   std::cout.flush();
 }
 
@@ -104,14 +106,14 @@ void ReportError(const std::exception_ptr& error) {
 /// error ended the run in counts as refused.
 void PrintSummary(bool endedByError) {
   const uint32_t count = static_cast<uint32_t>(Driver.Entries.size());
-  uint32_t refused = Driver.Refused;
-  uint32_t reached = Driver.Started;
+  uint32_t refused = Driver.Totals.Refused;
+  uint32_t reached = Driver.Totals.Started;
   if (endedByError && reached < count) {
     ++refused;
     ++reached;
   }
-  Diagnose(std::to_string(Driver.Converted) + " converted, " + std::to_string(refused) + " refused, " +
-           std::to_string(Driver.Skipped) + " skipped, " + std::to_string(count - reached) + " not reached");
+  Diagnose(imaging::FormatText(messages::RunSummary,
+                               {Driver.Totals.Converted, refused, Driver.Totals.Skipped, count - reached}));
 }
 
 int ExitCode(TRunEnd end, bool endedByError) {
@@ -120,7 +122,7 @@ int ExitCode(TRunEnd end, bool endedByError) {
   if (end == TRunEnd::Informed) return ExitSuccess;
   if (!Driver.ExitStatus) return ExitSuccess;
   if (endedByError || end != TRunEnd::Finished) return ExitRunFailed;
-  return Driver.Refused + Driver.Skipped > 0 ? ExitSomeEntriesFailed : ExitSuccess;
+  return Driver.Totals.Refused + Driver.Totals.Skipped > 0 ? ExitSomeEntriesFailed : ExitSuccess;
 }
 
 }  // namespace

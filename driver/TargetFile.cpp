@@ -26,6 +26,7 @@
 #include <imaging/ImagingFileFormats.h>
 #include <imaging/ImagingUtility.h>
 #include "RunSignals.h"
+#include "Messages.h"
 
 namespace velorn {
 
@@ -33,9 +34,6 @@ namespace {
 
 // The library's texts for a failed save, so that a save the driver refuses reads like one
 // the library refuses.
-constexpr const char* SaveFailedMessage = "Error while saving images to file \"%s\" (file format: %s).";
-constexpr const char* CannotCreateFileMessage = "Cannot create file \"%s\". %s";
-constexpr const char* NotRegularFileReason = "Not a regular file";
 
 constexpr std::string_view TemporaryMark = ".velorn-";
 // Links are followed at most this deep, as the system does before it gives up (ELOOP).
@@ -133,9 +131,9 @@ mode_t NewFileMode() {
 [[noreturn]] void RaiseSaveError(const std::string& target, const std::string& formatName,
                                  const std::string& reason) {
   try {
-    throw imaging::EFileCreateError(imaging::FormatText(CannotCreateFileMessage, {target, reason}));
+    throw imaging::EFileCreateError(imaging::FormatText(messages::CannotCreateFile, {target, reason}));
   } catch (...) {
-    imaging::RaiseImagingError(SaveFailedMessage, {target, formatName});
+    imaging::RaiseImagingError(imaging::messages::SaveImagesFailed, {target, formatName});
   }
 }
 
@@ -242,7 +240,7 @@ TTargetFile::TTargetFile(const std::string& targetName) : target_(targetName), s
     direct_ = true;
     return;
   }
-  if (exists && !S_ISREG(info.st_mode)) RaiseSaveError(target_, formatName_, NotRegularFileReason);
+  if (exists && !S_ISREG(info.st_mode)) RaiseSaveError(target_, formatName_, messages::NotRegularFile);
   if (exists && !Writable(final_)) {
     direct_ = true;
     return;

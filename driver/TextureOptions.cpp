@@ -10,6 +10,7 @@
 #include <imaging/ImagingErrors.h>
 #include <imaging/ImagingFormats.h>
 #include "Messages.h"
+#include <imaging/ImagingUtility.h>
 
 namespace velorn {
 
@@ -43,7 +44,7 @@ int32_t ReadThreshold(const std::string& value) {
 std::string FilterNameList() {
   std::string names;
   for (int32_t filter = 0; filter < imaging::FilterCount; ++filter)
-    names += std::string(filter > 0 ? ", " : "") + imaging::FilterNames[filter];
+    names += std::string(filter > 0 ? messages::FilterNameJoiner : "") + imaging::FilterNames[filter];
   return names;
 }
 
@@ -55,10 +56,10 @@ struct TTextureOption {
 };
 
 constexpr std::array<TTextureOption, 5> TextureOptions{{
-    {"--dxt", imaging::OptionBlockQuality, ReadQuality, "standard, high or best"},
+    {"--dxt", imaging::OptionBlockQuality, ReadQuality, messages::BlockQualityValues},
     {"--mip-filter", imaging::OptionMipFilter, ReadFilter, ""},  // the names of the filter table
     {"--srgb", imaging::OptionMipLinearLight, nullptr, ""},
-    {"--alpha-coverage", imaging::OptionMipAlphaCoverage, ReadThreshold, "a threshold from 1 to 255"},
+    {"--alpha-coverage", imaging::OptionMipAlphaCoverage, ReadThreshold, messages::ThresholdValues},
     {"--normal-map", imaging::OptionMipNormalMap, nullptr, ""},
 }};
 
@@ -66,20 +67,6 @@ const TTextureOption* FindOption(const std::string& option) {
   for (const TTextureOption& row : TextureOptions)
     if (option == row.Name) return &row;
   return nullptr;
-}
-
-std::string Filled(const char* templ, std::initializer_list<std::string> args) {
-  std::string text;
-  auto arg = args.begin();
-  for (const char* p = templ; *p != '\0'; ++p) {
-    if (p[0] == '%' && p[1] == 's' && arg != args.end()) {
-      text += *arg++;
-      ++p;
-    } else {
-      text += *p;
-    }
-  }
-  return text;
 }
 
 }  // namespace
@@ -96,11 +83,13 @@ void ApplyTextureOptions(const std::vector<std::string>& arguments) {
     const std::string& value = arguments[k + 1];
     int32_t setting = 1;
     if (row->Read != nullptr) {
-      const std::string values = row->Values.empty() ? "one of " + FilterNameList() : std::string(row->Values);
-      if (value.empty()) throw imaging::EError(Filled(messages::TextureOptionNeedsValue, {arguments[k], values}));
+      const std::string values =
+          row->Values.empty() ? imaging::FormatText(messages::FilterValues, {FilterNameList()}) : std::string(row->Values);
+      if (value.empty())
+        throw imaging::EError(imaging::FormatText(messages::TextureOptionNeedsValue, {arguments[k], values}));
       setting = row->Read(value);
       if (setting == imaging::InvalidOptionValue)
-        throw imaging::EError(Filled(messages::TextureOptionRefused, {arguments[k], value, values}));
+        throw imaging::EError(imaging::FormatText(messages::TextureOptionRefused, {arguments[k], value, values}));
     }
     imaging::SetImagingOption(row->Option, setting);
   }

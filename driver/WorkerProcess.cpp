@@ -1,11 +1,10 @@
 // The worker loop: a full instance of the library in its own process, converting one entry
-// per task with its report lines captured instead of printed.
+// per task and sending its outcome back instead of finishing it.
 #include "WorkerProcess.h"
 
 #include <signal.h>
 #include <unistd.h>
 
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -25,29 +24,14 @@ namespace velorn {
 
 namespace {
 
-/// Standard output sent into a buffer for the worker's life, put back on every path.
-class TCapturedOutput {
- public:
-  TCapturedOutput() : previous_(std::cout.rdbuf(buffer_.rdbuf())) {}
-  ~TCapturedOutput() { std::cout.rdbuf(previous_); }
-  TCapturedOutput(const TCapturedOutput&) = delete;
-  TCapturedOutput& operator=(const TCapturedOutput&) = delete;
-
-  /// What was printed since the last call.
-  std::string Take() {
-    std::string text = buffer_.str();
-    buffer_.str(std::string());
-    buffer_.clear();
-    return text;
-  }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* previous_;
-};
+/// The worker's status of an entry that ended so.
+TWorkerStatus StatusOf(const TEntryOutcome& outcome) {
+  if (outcome.Error != nullptr) return TWorkerStatus::Failed;
+  if (outcome.NeedsParent) return TWorkerStatus::Redo;
+  return outcome.Status == TEntryStatus::Converted ? TWorkerStatus::Converted : TWorkerStatus::NotConverted;
+}
 
 void Serve() {
-  TCapturedOutput output;
   // The parent writes a converted entry's notes when it takes the entry over; an entry it
   // converts again writes its own.
   std::ostringstream notes;
@@ -56,39 +40,35 @@ void Serve() {
   TWorkerResult result;
   // The parent deletes sources and masks, and renames the targets into place, when it
   // takes each entry over in list order.
-  Driver.DeleteSources = false;
-  Driver.DeferTargets = true;
+  TConversionOptions options;
+  options.KeepGoing = Driver.KeepGoing;
+  options.DeferTargets = true;
   // The temporary file of the last entry reported: the parent has it in hand only once it
   // has read the result, so until the next task a signal here removes it too.
   size_t reportedSlot = NoTemporarySlot;
   while (ReceiveTask(0, task)) {
     UnregisterTemporaryFile(reportedSlot);
     reportedSlot = NoTemporarySlot;
-    Driver.Entries.assign(1, task.Entry);
-    SetEntryIndexOffset(task.Index);
     result.Index = task.Index;
+    options.Index = task.Index;
+    options.Settings = task.Settings;
+    SetThumbnailBar(task.Bar);
     try {
-      task.Settings.Apply();
-      SetThumbnailBar(task.Bar);
-      const bool converted = ConvertEntry(0);
-      result.Status = Driver.NeedsParent ? TWorkerStatus::Redo
-                      : converted        ? TWorkerStatus::Converted
-                                         : TWorkerStatus::NotConverted;
+      result.Outcome = ConvertEntry(task.Entry, options);
+      result.Status = StatusOf(result.Outcome);
     } catch (...) {
+      result.Outcome = TEntryOutcome{};
       result.Status = TWorkerStatus::Failed;
     }
-    result.Pending = result.Status == TWorkerStatus::Converted ? Driver.PendingTarget : TPendingTarget{};
-    if (!result.Pending.Temporary.empty()) reportedSlot = RegisterTemporaryFile(result.Pending.Temporary);
-    result.MaskLoaded = Driver.LastMaskLoaded;
-    result.Settings = TStickySettings::Read();
-    result.Report = TakeEntryRow();
-    result.Output = output.Take();
-    result.Diagnostics = notes.str();
+    if (result.Status != TWorkerStatus::Converted) result.Outcome.Pending = {};
+    const std::string& temporary = result.Outcome.Pending.Temporary;
+    if (!temporary.empty()) reportedSlot = RegisterTemporaryFile(temporary);
+    result.Outcome.Notes = notes.str();
     notes.str(std::string());
     ReleaseFreeHeap();
     if (!SendResult(WorkerResultDescriptor, result)) {
       // Nobody will take the file over.
-      if (!result.Pending.Temporary.empty()) ::unlink(result.Pending.Temporary.c_str());
+      if (!temporary.empty()) ::unlink(temporary.c_str());
       return;
     }
     if (result.Status == TWorkerStatus::Failed) return;

@@ -20,9 +20,10 @@ inline constexpr const char* WorkerTextureArgument = "--texture";
 inline constexpr int WorkerResultDescriptor = 3;
 
 /// The worker's whole life: reads tasks until its parent closes the stream, converts each
-/// entry with the settings the task gives, capturing what it prints, and sends the result
-/// back, with the notes it wrote. Ends after an entry an error escaped, since the library's state after such an
-/// error is not one a run ever continues from. Returns the exit code.
+/// entry with the settings the task gives and sends its outcome back (what it would print,
+/// with the notes it wrote), for the parent to finish the entry. Ends after an entry an
+/// error escaped, since the library's state after such an error is not one a run ever
+/// continues from. Returns the exit code.
 int RunWorker(int argc, char** argv);
 
 }  // namespace velorn

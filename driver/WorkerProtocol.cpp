@@ -80,38 +80,43 @@ bool ReceiveTask(int descriptor, TWorkerTask& task) {
 }
 
 bool SendResult(int descriptor, const TWorkerResult& result) {
-  if (result.Output.size() > MaxTextLength || result.Diagnostics.size() > MaxTextLength ||
-      result.Pending.Temporary.size() > MaxTextLength ||
-      result.Pending.Final.size() > MaxTextLength || result.Report.size() > MaxTextLength) {
+  const TEntryOutcome& outcome = result.Outcome;
+  if (outcome.Lines.size() > MaxTextLength || outcome.Notes.size() > MaxTextLength ||
+      outcome.Pending.Temporary.size() > MaxTextLength || outcome.Pending.Final.size() > MaxTextLength ||
+      outcome.ReportRow.size() > MaxTextLength) {
     return false;
   }
   std::string message;
   Append(message, result.Index);
   Append(message, static_cast<uint8_t>(result.Status));
-  Append(message, static_cast<uint8_t>(result.MaskLoaded ? 1 : 0));
-  Append(message, result.Settings);
-  AppendText(message, result.Output);
-  AppendText(message, result.Diagnostics);
-  AppendText(message, result.Pending.Temporary);
-  AppendText(message, result.Pending.Final);
-  AppendText(message, result.Report);
+  Append(message, static_cast<uint8_t>(outcome.MaskLoaded ? 1 : 0));
+  Append(message, outcome.SettingsLeft);
+  AppendText(message, outcome.Lines);
+  AppendText(message, outcome.Notes);
+  AppendText(message, outcome.Pending.Temporary);
+  AppendText(message, outcome.Pending.Final);
+  AppendText(message, outcome.ReportRow);
   return WriteAll(descriptor, message.data(), message.size());
 }
 
 bool ReceiveResult(int descriptor, TWorkerResult& result) {
   uint8_t status = 0;
   uint8_t maskLoaded = 0;
+  TEntryOutcome& outcome = result.Outcome;
   if (!ReadAll(descriptor, &result.Index, sizeof result.Index) || !ReadAll(descriptor, &status, 1) ||
       !ReadAll(descriptor, &maskLoaded, 1) ||
-      !ReadAll(descriptor, &result.Settings, sizeof result.Settings) ||
-      !ReadText(descriptor, result.Output) || !ReadText(descriptor, result.Diagnostics) ||
-      !ReadText(descriptor, result.Pending.Temporary) ||
-      !ReadText(descriptor, result.Pending.Final) || !ReadText(descriptor, result.Report)) {
+      !ReadAll(descriptor, &outcome.SettingsLeft, sizeof outcome.SettingsLeft) ||
+      !ReadText(descriptor, outcome.Lines) || !ReadText(descriptor, outcome.Notes) ||
+      !ReadText(descriptor, outcome.Pending.Temporary) || !ReadText(descriptor, outcome.Pending.Final) ||
+      !ReadText(descriptor, outcome.ReportRow)) {
     return false;
   }
   if (status > static_cast<uint8_t>(TWorkerStatus::Redo)) return false;
   result.Status = static_cast<TWorkerStatus>(status);
-  result.MaskLoaded = maskLoaded != 0;
+  outcome.MaskLoaded = maskLoaded != 0;
+  // What the worker's status says of the entry; its files are found again when the entry
+  // is taken over.
+  outcome.Status = result.Status == TWorkerStatus::Converted ? TEntryStatus::Converted : TEntryStatus::Refused;
   return true;
 }
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "BatchReport.h"
+#include "EntryConversion.h"
 #include "RecoveryList.h"
 #include "StickySettings.h"
-#include "TargetFile.h"
 
 namespace velorn {
 
@@ -36,22 +36,13 @@ enum class TWorkerStatus : uint8_t {
   Redo = 3,
 };
 
-/// What a worker reports back for one task.
+/// What a worker reports back for one task: how the entry ended and what it did, its lines,
+/// notes, mask state, settings left, temporary target and report row (its file names and
+/// error stay in the worker).
 struct TWorkerResult {
   uint32_t Index = 0;
   TWorkerStatus Status = TWorkerStatus::Failed;
-  /// Whether the entry read its mask file.
-  bool MaskLoaded = false;
-  /// The DDS save settings the entry left behind.
-  TStickySettings Settings;
-  /// Everything the entry printed.
-  std::string Output;
-  /// The notes the entry wrote for standard error.
-  std::string Diagnostics;
-  /// The written target under its temporary name, when Converted.
-  TPendingTarget Pending;
-  /// The entry's row of the run's report (--report), encoded; empty without one.
-  std::string Report;
+  TEntryOutcome Outcome;
 };
 
 /// Writes a task to descriptor; false when the other end is gone.

@@ -28,6 +28,8 @@
 #include "ListFile.h"
 #include "ListText.h"
 #include "SettingsCarry.h"
+#include "Messages.h"
+#include <imaging/ImagingUtility.h>
 
 namespace velorn::listmaker {
 
@@ -60,7 +62,7 @@ TLoadResult LoadSource(const std::string& name) {
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
     result.Status = TLoadStatus::Failed;
-    result.Error = Joined(imaging::ErrorClassNameOf(error), ": ", imaging::ErrorMessageOf(error));
+    result.Error = Joined(imaging::ErrorClassNameOf(error), messages::ErrorClassJoiner, imaging::ErrorMessageOf(error));
   }
   return result;
 }
@@ -170,11 +172,9 @@ int32_t ValidatedSetting(const char* extension, int32_t option, int32_t value) {
   return used;
 }
 
-std::string Quoted(const std::string& name) { return Joined("\"", Printable(name), "\""); }
+std::string Quoted(const std::string& name) { return imaging::FormatText(messages::Quoted, {Printable(name)}); }
 
-std::string SizeText(int32_t width, int32_t height) {
-  return Joined(std::to_string(width), "x", std::to_string(height));
-}
+std::string SizeText(int32_t width, int32_t height) { return imaging::FormatText(messages::Size, {width, height}); }
 
 /// The images a DDS volume of depth slices with mips levels holds: each level halves the
 /// slices, down to one.
@@ -239,25 +239,22 @@ class TChecker {
     const TVelornEntry& entry = entries_[index];
     const std::string exactSource = EntryFileName(entry, entry.SourceKind);
     if (HasHiddenName(entry)) {
-      Note(index, "the base name holds a NUL byte; the tool refuses the entry and touches no file");
+      Note(index, messages::CheckHiddenName);
       Verdict(index, TCheckVerdict::Refused);
       return before;
     }
     if (sourceWriter_[index] != NoEntry) {
-      Note(index, Joined("reads ", Quoted(exactSource), ", which entry ", std::to_string(sourceWriter_[index] + 1),
-                         " writes; it is loaded only when the run gets there"));
+      Note(index, imaging::FormatText(messages::CheckSourceWritten, {Quoted(exactSource), sourceWriter_[index] + 1}));
       if (report_.Verdicts[sourceWriter_[index]] != TCheckVerdict::Converts) {
-        Note(index, Joined("entry ", std::to_string(sourceWriter_[index] + 1), " may not write it"));
+        Note(index, imaging::FormatText(messages::CheckMayNotWrite, {sourceWriter_[index] + 1}));
       }
     } else if (sourcesToLoad_[index].empty() || !FileExists(sourcesToLoad_[index])) {
-      Note(index, Joined("source ", Quoted(exactSource), " does not exist (nor one file of that name with the "
-                                                         "extension in another case); the tool skips the entry"));
+      Note(index, imaging::FormatText(messages::CheckMissingSource, {Quoted(exactSource)}));
       Verdict(index, TCheckVerdict::Skipped);
       return before;
     }
     if (KindExtension(entry.TargetKind).empty()) {
-      Note(index, Joined("target kind ", std::to_string(entry.TargetKind), " names no kind of file; the tool refuses "
-                                                                             "the entry"));
+      Note(index, imaging::FormatText(messages::CheckNoTargetKind, {entry.TargetKind}));
       Verdict(index, TCheckVerdict::Refused);
       return before;
     }
@@ -266,12 +263,12 @@ class TChecker {
     if (sourceWriter_[index] == NoEntry) {
       const TLoadResult& load = loads_[index];
       if (load.Status == TLoadStatus::Refused) {
-        Note(index, Joined("the library does not load ", Quoted(sourcesToLoad_[index]), "; the tool refuses the entry"));
+        Note(index, imaging::FormatText(messages::CheckNotLoaded, {Quoted(sourcesToLoad_[index])}));
         Verdict(index, TCheckVerdict::Refused);
         return before;
       }
       if (load.Status == TLoadStatus::Failed) {
-        Note(index, Joined("loading ", Quoted(sourcesToLoad_[index]), " ends the run: ", load.Error));
+        Note(index, imaging::FormatText(messages::CheckLoadEndsRun, {Quoted(sourcesToLoad_[index]), load.Error}));
         Verdict(index, TCheckVerdict::EndsTheRun);
         return before;
       }
@@ -287,17 +284,16 @@ class TChecker {
   void CheckTarget(size_t index, const TVelornEntry& entry) {
     const std::string target = FindTargetFile(entry);
     if (targetWriter_[index] != NoEntry) {
-      Note(index, Joined("writes ", Quoted(target), " as entry ", std::to_string(targetWriter_[index] + 1),
-                         " does; this entry's file replaces that one"));
+      Note(index, imaging::FormatText(messages::CheckTargetReplaced, {Quoted(target), targetWriter_[index] + 1}));
     }
     struct stat info {};
     if (::stat(target.c_str(), &info) != 0) return;
     if (S_ISDIR(info.st_mode) || !S_ISREG(info.st_mode)) {
-      Note(index, Joined("the target ", Quoted(target), S_ISDIR(info.st_mode) ? " is a folder" : " is not a regular file",
-                         "; saving it ends the run"));
+      Note(index, imaging::FormatText(S_ISDIR(info.st_mode) ? messages::CheckTargetFolder : messages::CheckTargetNotRegular,
+                                      {Quoted(target)}));
       Verdict(index, TCheckVerdict::EndsTheRun);
     } else if (::access(target.c_str(), W_OK) != 0) {
-      Note(index, Joined("the target ", Quoted(target), " may not be written; saving it ends the run"));
+      Note(index, imaging::FormatText(messages::CheckTargetNotWritable, {Quoted(target)}));
       Verdict(index, TCheckVerdict::EndsTheRun);
     }
   }
@@ -307,15 +303,14 @@ class TChecker {
     const std::string mask = FindMaskFile(entry);
     struct stat info {};
     if (::stat(mask.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      Note(index, Joined("mask ", Quoted(mask), " does not exist; the image keeps its alpha"));
+      Note(index, imaging::FormatText(messages::CheckMissingMask, {Quoted(mask)}));
       return;
     }
     if (width == 0) return;
     const uint64_t pixels = uint64_t(width) * uint64_t(height);
     const auto bytes = static_cast<uint64_t>(info.st_size);
     if (bytes != pixels) {
-      Note(index, Joined("mask ", Quoted(mask), " holds ", std::to_string(bytes), " bytes for ", std::to_string(pixels),
-                         " pixels"));
+      Note(index, imaging::FormatText(messages::CheckMaskSize, {Quoted(mask), bytes, pixels}));
     }
   }
 
@@ -323,21 +318,19 @@ class TChecker {
     const auto replaced = [&](const char* what, const char* extension, int32_t option) {
       const int32_t used = ValidatedSetting(extension, option, entry.FormatSetting);
       if (used != entry.FormatSetting) {
-        Note(index, Joined(what, " ", std::to_string(entry.FormatSetting), " is out of range; the file would be "
-                                                                             "written with ",
-                           std::to_string(used)));
+        Note(index, imaging::FormatText(messages::CheckSettingReplaced, {what, entry.FormatSetting, used}));
       }
     };
-    if (entry.TargetKind == static_cast<uint8_t>(TFileKind::JPG)) replaced("JPEG quality", "jpg", OptionJpegQuality);
-    if (entry.TargetKind == static_cast<uint8_t>(TFileKind::PNG)) replaced("PNG compression level", "png",
+    if (entry.TargetKind == static_cast<uint8_t>(TFileKind::JPG)) replaced(messages::JpegQualitySetting, "jpg", OptionJpegQuality);
+    if (entry.TargetKind == static_cast<uint8_t>(TFileKind::PNG)) replaced(messages::PngLevelSetting, "png",
                                                                            OptionPNGCompressLevel);
     if (!IsBlockFormat(entry.TargetFormat)) return;
     const std::string format = imaging::PixelFormatName(entry.TargetFormat);
     if (entry.TargetKind != static_cast<uint8_t>(TFileKind::DDS)) {
-      Note(index, Joined("format ", format, " applies to DDS targets only"));
+      Note(index, imaging::FormatText(messages::CheckBlockFormatNotDds, {format}));
     } else if (width != 0 && (width % 4 != 0 || height % 4 != 0)) {
-      Note(index, Joined("a ", SizeText(width, height), " image is stored in ", format, " as ",
-                         SizeText((width + 3) / 4 * 4, (height + 3) / 4 * 4)));
+      Note(index, imaging::FormatText(messages::CheckBlockFormatPadded,
+                                      {SizeText(width, height), format, SizeText((width + 3) / 4 * 4, (height + 3) / 4 * 4)}));
     }
   }
 
@@ -345,31 +338,26 @@ class TChecker {
                                     int32_t width, int32_t height) {
     if (!IsDDSEntry(entry)) return before;
     if (entry.CubeMap == 0 && before.SaveCubeMap != 0) {
-      Note(index, Joined("the cube map setting of an earlier entry (", std::to_string(before.SaveDepth),
-                         " faces) is still in force"));
+      Note(index, imaging::FormatText(messages::CheckCubeMapStillInForce, {before.SaveDepth}));
     }
     if (entry.Volume == 0 && before.SaveVolume != 0) {
-      Note(index, Joined("the volume setting of an earlier entry (", std::to_string(before.SaveDepth),
-                         " slices) is still in force"));
+      Note(index, imaging::FormatText(messages::CheckVolumeStillInForce, {before.SaveDepth}));
     }
     const TDDSSaveSettings after = SettingsAfterEntry(before, entry);
     if (width != 0) {
       const int32_t levels = imaging::MipLevelCount(width, height);
       if (entry.MipLevels > levels) {
-        Note(index, Joined("mips=", std::to_string(entry.MipLevels), " asks for more levels than a ",
-                           SizeText(width, height), " image has (", std::to_string(levels), ")"));
+        Note(index, imaging::FormatText(messages::CheckTooManyMipLevels, {entry.MipLevels, SizeText(width, height), levels}));
       }
       // The tool gives a DDS target one image and its mip levels.
       const int64_t given = entry.MipLevels == 0 || entry.MipLevels > levels ? levels : entry.MipLevels;
       const int64_t depth = after.SaveDepth;
       const int64_t mips = std::max(1, after.SaveMipMapCount);
       if (entry.CubeMap != 0 && after.SaveCubeMap != 0 && std::min<int64_t>(depth, 6) * mips > given) {
-        Note(index, Joined("a cube map of ", std::to_string(depth), " faces needs as many images; the file would "
-                                                                     "hold a plain texture"));
+        Note(index, imaging::FormatText(messages::CheckCubeMapNeedsFaces, {depth}));
       }
       if (entry.Volume != 0 && after.SaveVolume != 0 && VolumeImages(depth, mips) > given) {
-        Note(index, Joined("a volume of ", std::to_string(depth), " slices needs as many images; the file would "
-                                                                   "hold a plain texture"));
+        Note(index, imaging::FormatText(messages::CheckVolumeNeedsSlices, {depth}));
       }
     }
     return after;
@@ -388,7 +376,7 @@ class TChecker {
 bool ReadEntries(const std::string& path, TVelornDataArr& entries) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    std::cerr << "VelornList: " << path << ": cannot read the file\n";
+    std::cerr << messages::ListNotePrefix << imaging::FormatText(messages::CannotReadFile, {path}) << '\n';
     return false;
   }
   const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -397,12 +385,13 @@ bool ReadEntries(const std::string& path, TVelornDataArr& entries) {
       entries = ReadListFile(path);
       return true;
     } catch (const EListFileError& error) {
-      std::cerr << "VelornList: " << error.Message() << '\n';
+      std::cerr << messages::ListNotePrefix << error.Message() << '\n';
       return false;
     }
   }
   const TParsedList parsed = ParseListText(bytes);
-  for (const TTextError& error : parsed.Errors) std::cerr << path << ":" << error.Line << ": " << error.Message << '\n';
+  for (const TTextError& error : parsed.Errors)
+    std::cerr << imaging::FormatText(messages::TextFault, {path, error.Line, error.Message}) << '\n';
   if (!parsed.Errors.empty()) return false;
   entries = parsed.Entries;
   return true;
@@ -419,11 +408,13 @@ int CheckListFile(const std::string& path, uint32_t jobs) {
   TVelornDataArr entries;
   if (!ReadEntries(path, entries)) return 1;
   const TCheckReport report = CheckEntries(entries, jobs);
-  for (const TCheckFinding& finding : report.Findings) std::cout << "entry " << finding.Entry << ": " << finding.Text << '\n';
+  for (const TCheckFinding& finding : report.Findings)
+    std::cout << imaging::FormatText(messages::CheckFinding, {finding.Entry, finding.Text}) << '\n';
   size_t counts[4] = {};
   for (const TCheckVerdict verdict : report.Verdicts) ++counts[static_cast<int>(verdict)];
-  std::cout << entries.size() << (entries.size() == 1 ? " entry: " : " entries: ") << counts[0] << " would be converted, " << counts[1] << " skipped, "
-            << counts[2] << " refused, " << counts[3] << " would end the run\n";
+  std::cout << imaging::FormatText(entries.size() == 1 ? messages::CheckTotals : messages::CheckTotalsPlural,
+                                   {entries.size(), counts[0], counts[1], counts[2], counts[3]})
+            << '\n';
   return counts[1] + counts[2] + counts[3] > 0 ? 1 : 0;
 }
 

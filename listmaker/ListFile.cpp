@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "FileSystem.h"
+#include "Messages.h"
+#include <imaging/ImagingUtility.h>
 
 namespace velorn::listmaker {
 
@@ -29,11 +31,11 @@ uint32_t LittleEndian32(const uint8_t* bytes) {
 }
 
 [[noreturn]] void RaiseFileError(const std::string& path, const std::string& reason) {
-  throw EListFileError(path + ": " + reason);
+  throw EListFileError(imaging::FormatText(messages::ListFileFault, {path, reason}));
 }
 
 std::vector<uint8_t> EncodeList(const std::string& path, const TVelornDataArr& entries) {
-  if (entries.size() > UINT32_MAX) RaiseFileError(path, "a list holds at most 4294967295 entries");
+  if (entries.size() > UINT32_MAX) RaiseFileError(path, messages::TooManyEntries);
   std::vector<uint8_t> bytes;
   bytes.reserve(sizeof(TVelornHeader) + entries.size() * sizeof(TVelornEntry));
   AppendLittleEndian32(bytes, VelornSignature);
@@ -53,7 +55,7 @@ class TTemporaryFile {
       descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (descriptor_ >= 0 || errno != EEXIST) break;
     }
-    if (descriptor_ < 0) RaiseFileError(finalPath, std::string("cannot create a file here: ") + std::strerror(errno));
+    if (descriptor_ < 0) RaiseFileError(finalPath, imaging::FormatText(messages::CannotCreateHere, {std::strerror(errno)}));
   }
   ~TTemporaryFile() {
     if (descriptor_ >= 0) ::close(descriptor_);
@@ -68,7 +70,7 @@ class TTemporaryFile {
       const ssize_t written = ::write(descriptor_, bytes.data() + done, bytes.size() - done);
       if (written < 0) {
         if (errno == EINTR) continue;
-        RaiseFileError(finalPath_, std::string("cannot write: ") + std::strerror(errno));
+        RaiseFileError(finalPath_, imaging::FormatText(messages::CannotWrite, {std::strerror(errno)}));
       }
       done += static_cast<size_t>(written);
     }
@@ -78,9 +80,9 @@ class TTemporaryFile {
   void Commit() {
     const int descriptor = descriptor_;
     descriptor_ = -1;
-    if (::close(descriptor) != 0) RaiseFileError(finalPath_, std::string("cannot write: ") + std::strerror(errno));
+    if (::close(descriptor) != 0) RaiseFileError(finalPath_, imaging::FormatText(messages::CannotWrite, {std::strerror(errno)}));
     if (::rename(path_.c_str(), finalPath_.c_str()) != 0)
-      RaiseFileError(finalPath_, std::string("cannot replace: ") + std::strerror(errno));
+      RaiseFileError(finalPath_, imaging::FormatText(messages::CannotReplace, {std::strerror(errno)}));
     committed_ = true;
   }
 
@@ -101,20 +103,20 @@ void WriteListFile(const std::string& path, const TVelornDataArr& entries) {
 }
 
 TVelornDataArr ReadListFile(const std::string& path) {
-  if (!FileExists(path)) RaiseFileError(path, "no such file");
+  if (!FileExists(path)) RaiseFileError(path, messages::NoSuchFile);
   try {
     TFileReader list(path);
     uint8_t header[sizeof(TVelornHeader)];
-    if (list.Size() < sizeof(header)) RaiseFileError(path, "too short for the 8-byte list header");
+    if (list.Size() < sizeof(header)) RaiseFileError(path, messages::ListTooShort);
     list.ReadExact(header, sizeof(header));
     if (LittleEndian32(header) != VelornSignature)
-      RaiseFileError(path, "not a recovery list: it does not start with \"VELN\"");
+      RaiseFileError(path, messages::NotAList);
     const uint32_t count = LittleEndian32(header + 4);
     // The count comes from the file: its records must be there before memory is taken.
     const uint64_t entryBytes = uint64_t(count) * sizeof(TVelornEntry);
     if (entryBytes > list.BytesLeft()) {
-      RaiseFileError(path, "the header counts " + std::to_string(count) + " entries, but only " +
-                               std::to_string(list.BytesLeft() / sizeof(TVelornEntry)) + " follow it");
+      RaiseFileError(path, imaging::FormatText(messages::ListCountTooLarge,
+                                               {count, list.BytesLeft() / sizeof(TVelornEntry)}));
     }
     TVelornDataArr entries(count);
     list.ReadExact(entries.data(), static_cast<size_t>(entryBytes));

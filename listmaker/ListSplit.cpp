@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "ListFile.h"
+#include "Messages.h"
 
 namespace velorn::listmaker {
 
@@ -21,7 +22,7 @@ TDDSSaveSettings SettingsAcross(TDDSSaveSettings settings, const TVelornDataArr&
 }  // namespace
 
 size_t PartStart(size_t count, uint32_t parts, uint32_t k) {
-  if (parts == 0) throw std::invalid_argument("a list is cut into at least one part");
+  if (parts == 0) throw std::invalid_argument(messages::NoParts);
   const size_t base = count / parts;
   const size_t longer = count % parts;
   return size_t(k) * base + std::min<size_t>(k, longer);
@@ -37,7 +38,7 @@ std::string PartFileName(const std::string& path, uint32_t k) {
 }
 
 TVelornDataArr CutEntries(const TVelornDataArr& entries, size_t first, size_t last, const TDDSSaveSettings& before) {
-  if (first > last || last > entries.size()) throw std::out_of_range("the cut lies outside the list");
+  if (first > last || last > entries.size()) throw std::out_of_range(messages::CutOutsideList);
   const auto begin = entries.begin() + static_cast<std::ptrdiff_t>(first);
   TVelornDataArr cut(begin, begin + static_cast<std::ptrdiff_t>(last - first));
   // Entries before the first DDS entry do not touch the settings, so that one entry can
@@ -64,7 +65,7 @@ void SplitListFile(const std::string& path, uint32_t parts) {
 }
 
 TVelornDataArr EntriesFrom(const TVelornDataArr& entries, uint32_t from) {
-  if (from == 0) throw std::invalid_argument("entries are numbered from 1");
+  if (from == 0) throw std::invalid_argument(messages::EntriesFromOne);
   const size_t first = std::min<size_t>(from - 1, entries.size());
   return CutEntries(entries, first, entries.size(), SettingsAcross(TDDSSaveSettings(), entries, 0, first));
 }

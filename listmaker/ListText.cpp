@@ -14,6 +14,8 @@
 
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFormats.h>
+#include "Messages.h"
+#include <imaging/ImagingUtility.h>
 
 namespace velorn::listmaker {
 
@@ -59,11 +61,7 @@ constexpr std::array<TByteField, 12> ByteFields{{
     {"unused6", offsetof(TVelornEntry, Unused) + 1, TValueType::Number, TFieldUse::Optional},
 }};
 
-constexpr const char* FieldNames =
-    "source, base, sourcekind, target, format, mips, alpha, setting, cube, faces, volume, slices, unused5, "
-    "unused6, padding";
-constexpr const char* KindChoices = "png, jpg, jpeg, tga, dds, bmp or a number from 0 to 255";
-constexpr const char* ExtensionChoices = ".png, .jpg, .jpeg, .tga, .dds or .bmp";
+using messages::ExtensionChoices;
 
 /// "JPEG" names the JPG kind too; the five kinds themselves are the driver's extensions.
 constexpr std::string_view JpegAlias = "jpeg";
@@ -151,11 +149,11 @@ std::optional<uint8_t> ParseByteField(const TByteField& field, std::string_view 
 
 std::string ByteFieldExpectation(const TByteField& field) {
   switch (field.Type) {
-    case TValueType::FileKind: return KindChoices;
-    case TValueType::PixelFormat: return "a pixel format name such as DXT5 or A8R8G8B8, or an id from 0 to 255";
+    case TValueType::FileKind: return messages::KindChoices;
+    case TValueType::PixelFormat: return messages::PixelFormatChoices;
     case TValueType::Number: break;
   }
-  return "a number from 0 to 255";
+  return messages::NumberChoices;
 }
 
 const TByteField* FindByteField(std::string_view name) {
@@ -216,17 +214,17 @@ std::optional<std::string> ReadQuoted(std::string_view text, size_t& i, std::str
       value.push_back(static_cast<char>(HexValue(text[i + 2]) << 4 | HexValue(text[i + 3])));
       i += 4;
     } else {
-      error = "the value of '" + name + "' holds an unknown escape; inside quotes use \\\", \\\\ or \\xHH";
+      error = imaging::FormatText(messages::UnknownEscape, {name});
       return std::nullopt;
     }
   }
   if (i >= text.size()) {
-    error = "the value of '" + name + "' has no closing quote";
+    error = imaging::FormatText(messages::NoClosingQuote, {name});
     return std::nullopt;
   }
   ++i;
   if (i < text.size() && !IsBlank(text[i])) {
-    error = "the value of '" + name + "' goes on after its closing quote";
+    error = imaging::FormatText(messages::AfterClosingQuote, {name});
     return std::nullopt;
   }
   return value;
@@ -243,11 +241,11 @@ std::vector<TField> SplitFields(std::string_view line, std::string& error) {
     while (i < line.size() && !IsBlank(line[i]) && line[i] != '=') ++i;
     std::string name(line.substr(start, i - start));
     if (i >= line.size() || line[i] != '=') {
-      error = "'" + name + "' is not of the form NAME=VALUE";
+      error = imaging::FormatText(messages::NotNameValue, {name});
       return {};
     }
     if (name.empty()) {
-      error = "a value has no field name before its '='";
+      error = messages::NoFieldName;
       return {};
     }
     ++i;
@@ -275,8 +273,7 @@ bool SplitSourcePath(const std::string& path, TVelornEntry& entry, std::string& 
   const size_t componentStart = slash == std::string::npos ? 0 : slash + 1;
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos || dot < componentStart) {
-    error = "source '" + path + "' has no extension; end it in " + ExtensionChoices +
-            ", or give base= and sourcekind= instead";
+    error = imaging::FormatText(messages::SourceWithoutExtension, {path, ExtensionChoices});
     return false;
   }
   const std::string_view extension = std::string_view(path).substr(dot + 1);
@@ -286,8 +283,7 @@ bool SplitSourcePath(const std::string& path, TVelornEntry& entry, std::string& 
     if (EqualsIgnoringCase(extension, KindExtension(k))) kind = k;
   }
   if (!kind) {
-    error = "source '" + path + "' ends in '." + std::string(extension) + "', which names no kind of file; use " +
-            ExtensionChoices + ", or give base= and sourcekind= instead";
+    error = imaging::FormatText(messages::SourceOfNoKind, {path, extension, ExtensionChoices});
     return false;
   }
   entry.SourceKind = *kind;
@@ -305,7 +301,7 @@ bool BuildEntry(const std::vector<TField>& fields, TVelornEntry& entry, std::str
   for (const TField& field : fields) {
     for (std::string_view name : seen) {
       if (name == field.Name) {
-        error = "field '" + field.Name + "' is given twice";
+        error = imaging::FormatText(messages::FieldTwice, {field.Name});
         return false;
       }
     }
@@ -318,18 +314,18 @@ bool BuildEntry(const std::vector<TField>& fields, TVelornEntry& entry, std::str
     } else if (field.Name == PaddingField) {
       padding = ParseHex(field.Value);
       if (!padding) {
-        error = "'padding' must be pairs of hex digits, not '" + field.Value + "'";
+        error = imaging::FormatText(messages::PaddingNotHex, {field.Value});
         return false;
       }
     } else if (const TByteField* byteField = FindByteField(field.Name)) {
       const std::optional<uint8_t> value = ParseByteField(*byteField, field.Value);
       if (!value) {
-        error = "'" + field.Name + "' must be " + ByteFieldExpectation(*byteField) + ", not '" + field.Value + "'";
+        error = imaging::FormatText(messages::FieldValueExpected, {field.Name, ByteFieldExpectation(*byteField), field.Value});
         return false;
       }
       EntryBytes(entry)[byteField->Offset] = *value;
     } else {
-      error = "unknown field '" + field.Name + "'; the fields are " + FieldNames;
+      error = imaging::FormatText(messages::UnknownField, {field.Name, messages::FieldNameList});
       return false;
     }
   }
@@ -341,28 +337,30 @@ bool BuildEntry(const std::vector<TField>& fields, TVelornEntry& entry, std::str
     return false;
   };
   if (source && base) {
-    error = "give either source or base with sourcekind, not both";
+    error = messages::SourceAndBase;
     return false;
   }
   if (!source && !base) {
-    error = "missing field 'source' (or 'base' with 'sourcekind')";
+    error = messages::NoSource;
     return false;
   }
   if (source && given(SourceKindField)) {
-    error = "'sourcekind' goes with base; source takes its kind from its extension";
+    error = messages::SourceKindWithSource;
     return false;
   }
   if (base && !given(SourceKindField)) {
-    error = "missing field 'sourcekind', which base needs";
+    error = messages::BaseWithoutKind;
     return false;
   }
   std::string missing;
+  size_t missingCount = 0;
   for (const TByteField& field : ByteFields) {
-    if (field.Use == TFieldUse::Required && !given(field.Name))
-      missing += (missing.empty() ? "'" : ", '") + std::string(field.Name) + "'";
+    if (field.Use != TFieldUse::Required || given(field.Name)) continue;
+    if (missingCount++ > 0) missing += messages::MissingFieldJoiner;
+    missing += imaging::FormatText(messages::MissingFieldName, {field.Name});
   }
   if (!missing.empty()) {
-    error = "missing " + std::string(missing.find(',') == std::string::npos ? "field " : "fields ") + missing;
+    error = imaging::FormatText(missingCount == 1 ? messages::MissingField : messages::MissingFields, {missing});
     return false;
   }
 
@@ -375,19 +373,16 @@ bool BuildEntry(const std::vector<TField>& fields, TVelornEntry& entry, std::str
   // Every system call would end the name at that byte and act on another file; the tool
   // refuses such an entry, so the list maker does not write one.
   if (const size_t nul = name.find('\0'); nul != std::string::npos) {
-    error = "the base name holds a NUL byte (\\x00 at byte " + std::to_string(nul + 1) +
-            "); no file name can hold one";
+    error = imaging::FormatText(messages::NulInBaseName, {nul + 1});
     return false;
   }
   if (name.size() > NameCapacity) {
-    error = "the base name is " + std::to_string(name.size()) + " bytes long; at most " +
-            std::to_string(NameCapacity) + " fit";
+    error = imaging::FormatText(messages::BaseNameTooLong, {name.size(), NameCapacity});
     return false;
   }
   const std::string tail = padding.value_or(std::string());
   if (tail.size() > NameCapacity - name.size()) {
-    error = "'padding' holds " + std::to_string(tail.size()) + " bytes, but only " +
-            std::to_string(NameCapacity - name.size()) + " fit behind the base name";
+    error = imaging::FormatText(messages::PaddingTooLong, {tail.size(), NameCapacity - name.size()});
     return false;
   }
   entry.NameLength = static_cast<uint8_t>(name.size());
@@ -482,7 +477,8 @@ std::string PrintEntryText(const TVelornEntry& entry) {
 }
 
 std::string PrintListText(const TVelornDataArr& entries) {
-  std::string text = "# " + std::to_string(entries.size()) + (entries.size() == 1 ? " entry\n" : " entries\n");
+  std::string text =
+      imaging::FormatText(entries.size() == 1 ? messages::DumpHeader : messages::DumpHeaderPlural, {entries.size()}) + "\n";
   for (const TVelornEntry& entry : entries) text += PrintEntryText(entry) + "\n";
   return text;
 }

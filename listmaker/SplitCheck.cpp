@@ -15,6 +15,8 @@
 #include "EntryFiles.h"
 #include "ListFile.h"
 #include "ListSplit.h"
+#include "Messages.h"
+#include <imaging/ImagingUtility.h>
 
 namespace velorn::listmaker {
 
@@ -54,20 +56,20 @@ size_t OutsideWriter(const TWriters& writers, const std::vector<std::string>& ke
   return before != NoEntry ? before : next;
 }
 
-std::string Quoted(const std::string& name) { return Joined("\"", Printable(name), "\""); }
+std::string Quoted(const std::string& name) { return imaging::FormatText(messages::Quoted, {Printable(name)}); }
 
 std::string Counted(size_t count, const char* one, const char* many) {
-  return Joined(std::to_string(count), " ", count == 1 ? one : many);
+  return imaging::FormatText(count == 1 ? one : many, {count});
 }
 
 std::string EntryText(size_t entry, uint32_t part) {
-  return Joined("entry ", std::to_string(entry), " (part ", std::to_string(part), ")");
+  return imaging::FormatText(messages::PartEntry, {entry, part});
 }
 
 }  // namespace
 
 std::vector<TPartConflict> FindPartConflicts(const TVelornDataArr& entries, uint32_t parts) {
-  if (parts == 0) throw std::invalid_argument("a list is cut into at least one part");
+  if (parts == 0) throw std::invalid_argument(messages::NoParts);
   const size_t count = entries.size();
   TFileIdentities identities;
   struct TNamed {
@@ -117,7 +119,7 @@ int CheckSplitFile(const std::string& path, uint32_t parts) {
   try {
     entries = ReadListFile(path);
   } catch (const EListFileError& error) {
-    std::cerr << "VelornList: " << error.Message() << '\n';
+    std::cerr << messages::ListNotePrefix << error.Message() << '\n';
     return 1;
   }
   const std::vector<TPartConflict> conflicts = FindPartConflicts(entries, parts);
@@ -126,18 +128,22 @@ int CheckSplitFile(const std::string& path, uint32_t parts) {
     const std::string writer = EntryText(conflict.Writer, conflict.WriterPart);
     const std::string file = Quoted(conflict.File);
     std::cout << EntryText(conflict.Entry, conflict.Part)
-              << (conflict.Access == TPartAccess::Source ? Joined(" reads ", file, ", which ", writer, " writes")
-                  : conflict.Access == TPartAccess::Mask ? Joined(" reads the mask ", file, ", which ", writer, " writes")
-                                                         : Joined(" writes ", file, ", which ", writer, " writes too"))
+              << imaging::FormatText(conflict.Access == TPartAccess::Source ? messages::PartReads
+                                     : conflict.Access == TPartAccess::Mask ? messages::PartReadsMask
+                                                                            : messages::PartWritesToo,
+                                     {file, writer})
               << '\n';
     touching.insert(conflict.Entry);
   }
-  std::cout << Counted(parts, "part", "parts") << " of " << Counted(entries.size(), "entry", "entries") << ": ";
+  std::cout << imaging::FormatText(messages::PartsOfEntries,
+                                   {Counted(parts, messages::PartCount, messages::PartCountPlural),
+                                    Counted(entries.size(), messages::EntryCount, messages::EntryCountPlural)});
   if (conflicts.empty()) {
-    std::cout << "no part reads or writes a file that another part writes\n";
+    std::cout << messages::PartsIndependent << '\n';
   } else {
-    std::cout << touching.size() << (touching.size() == 1 ? " entry reads or writes" : " entries read or write")
-              << " a file that another part writes; run the parts one after the other, in list order\n";
+    std::cout << imaging::FormatText(touching.size() == 1 ? messages::PartsTouch : messages::PartsTouchPlural,
+                                     {touching.size()})
+              << '\n';
   }
   return conflicts.empty() ? 0 : 1;
 }

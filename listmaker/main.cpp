@@ -15,10 +15,13 @@
 #include "ListSplit.h"
 #include "ListText.h"
 #include "SplitCheck.h"
+#include "Messages.h"
+#include <imaging/ImagingUtility.h>
 
 namespace {
 
 using namespace velorn::listmaker;
+namespace messages = velorn::messages;
 
 constexpr int ExitOk = 0;
 constexpr int ExitBadInput = 1;
@@ -87,14 +90,14 @@ bool ReadTextFile(const std::string& path, std::string& text) {
 int WriteList(const std::string& textPath, const std::string& listPath) {
   std::string text;
   if (!ReadTextFile(textPath, text)) {
-    std::cerr << "VelornList: " << textPath << ": cannot read the description\n";
+    std::cerr << messages::ListNotePrefix << imaging::FormatText(messages::CannotReadDescription, {textPath}) << '\n';
     return ExitBadInput;
   }
   const TParsedList parsed = ParseListText(text);
   if (!parsed.Errors.empty()) {
     for (const TTextError& error : parsed.Errors)
-      std::cerr << textPath << ":" << error.Line << ": " << error.Message << '\n';
-    std::cerr << "VelornList: " << listPath << " not written\n";
+      std::cerr << imaging::FormatText(messages::TextFault, {textPath, error.Line, error.Message}) << '\n';
+    std::cerr << messages::ListNotePrefix << imaging::FormatText(messages::ListNotWritten, {listPath}) << '\n';
     return ExitBadInput;
   }
   WriteListFile(listPath, parsed.Entries);
@@ -124,12 +127,12 @@ bool ParseWholeNumber(std::string_view text, uint32_t& number) {
 
 int SplitList(int argc, char** argv) {
   if (argc != 4) {
-    std::cerr << "VelornList: --split needs a part count and a list: VelornList --split N LIST\n";
+    std::cerr << messages::ListNotePrefix << messages::SplitUsage << '\n';
     return ExitUsage;
   }
   uint32_t parts = 0;
   if (!ParseWholeNumber(argv[2], parts)) {
-    std::cerr << "VelornList: the part count must be a whole number from 1 to 4294967295, not '" << argv[2] << "'\n";
+    std::cerr << messages::ListNotePrefix << imaging::FormatText(messages::BadPartCount, {argv[2]}) << '\n';
     return ExitUsage;
   }
   SplitListFile(argv[3], parts);
@@ -139,8 +142,7 @@ int SplitList(int argc, char** argv) {
 int SplitCheck(int argc, char** argv) {
   uint32_t parts = 0;
   if (argc != 4 || !ParseWholeNumber(argv[2], parts)) {
-    std::cerr << "VelornList: --split-check needs a part count from 1 to 4294967295 and a list: "
-                 "VelornList --split-check N LIST\n";
+    std::cerr << messages::ListNotePrefix << messages::SplitCheckUsage << '\n';
     return ExitUsage;
   }
   return CheckSplitFile(argv[3], parts);
@@ -148,12 +150,12 @@ int SplitCheck(int argc, char** argv) {
 
 int ListFrom(int argc, char** argv) {
   if (argc != 5) {
-    std::cerr << "VelornList: --from needs an entry number and two lists: VelornList --from N LIST OUT\n";
+    std::cerr << messages::ListNotePrefix << messages::FromUsage << '\n';
     return ExitUsage;
   }
   uint32_t from = 0;
   if (!ParseWholeNumber(argv[2], from)) {
-    std::cerr << "VelornList: the entry number must be a whole number from 1 to 4294967295, not '" << argv[2] << "'\n";
+    std::cerr << messages::ListNotePrefix << imaging::FormatText(messages::BadEntryNumber, {argv[2]}) << '\n';
     return ExitUsage;
   }
   WriteListFrom(argv[3], from, argv[4]);
@@ -164,7 +166,7 @@ int CheckList(int argc, char** argv) {
   uint32_t jobs = 1;
   if (argc == 5 && std::string_view(argv[2]) == "-j" && ParseWholeNumber(argv[3], jobs)) return CheckListFile(argv[4], jobs);
   if (argc == 3) return CheckListFile(argv[2], jobs);
-  std::cerr << "VelornList: --check needs a list or a description: VelornList --check [-j N] LIST|TEXT\n";
+  std::cerr << messages::ListNotePrefix << messages::CheckUsage << '\n';
   return ExitUsage;
 }
 
@@ -194,9 +196,9 @@ int main(int argc, char** argv) {
     imaging::FreeImaging();
     return code;
   } catch (const imaging::EError& e) {
-    std::cerr << "VelornList: " << e.Message() << '\n';
+    std::cerr << messages::ListNotePrefix << e.Message() << '\n';
   } catch (const std::exception& e) {
-    std::cerr << "VelornList: " << e.what() << '\n';
+    std::cerr << messages::ListNotePrefix << e.what() << '\n';
   }
   return ExitBadInput;
 }

@@ -18,12 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "AlphaMask.h"
 #include "DriverState.h"
 #include "EntryConversion.h"
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFileFormats.h>
 #include <imaging/ImagingFormats.h>
 #include "RecoveryListWriter.h"
+#include "StickySettings.h"
 
 namespace velorn::test {
 namespace {
@@ -231,10 +233,13 @@ class EntryConversionTest : public ::testing::Test {
     Driver = TDriverState{};
   }
 
-  /// Runs one entry as the only entry of the list.
-  bool Convert(const TVelornEntry& entry) {
-    Driver.Entries = {entry};
-    return ConvertEntry(0);
+  /// Converts one entry and finishes it as the tool does (prints, deletes under -d).
+  bool Convert(const TVelornEntry& entry, size_t index = 0) {
+    TConversionOptions options;
+    options.Index = index;
+    const TEntryOutcome outcome = ConvertEntry(entry, options);
+    FinishEntry(outcome, Driver.DeleteSources, Driver.Totals);
+    return outcome.Status == TEntryStatus::Converted;
   }
 
   /// What the entries printed since the last call.
@@ -585,7 +590,9 @@ TEST_F(EntryConversionTest, ReadsALongMaskOnlyAsFarAsTheImageNeeds) {
   entry.ApplyAlpha = 1;
   ASSERT_TRUE(Convert(entry));
   EXPECT_EQ(Printed(), MaskLines + "Converted: " + Path("wall.PNG").string() + "\n");
-  EXPECT_EQ(Driver.AlphaData, std::vector<uint8_t>(mask.begin(), mask.begin() + Width * Height));
+  std::vector<uint8_t> held;
+  ASSERT_TRUE(LoadAlphaMask(Path("wall.BMP.alpha").string(), Width * Height, held));
+  EXPECT_EQ(held, std::vector<uint8_t>(mask.begin(), mask.begin() + Width * Height));
   ASSERT_EQ(Log.Saves.size(), 1u);
   const TRawImage& saved = Log.Saves[0].Images[0];
   for (size_t p = 0; p < size_t(Width * Height); ++p) EXPECT_EQ(saved.Pixels[p * 4 + 3], mask[p]) << "pixel " << p;
@@ -616,16 +623,14 @@ TEST_F(EntryConversionTest, LoadsEachMaskAfresh) {
   TVelornEntry first = MakeEntry(Path("a"), TFileKind::PNG, TFileKind::BMP);
   TVelornEntry second = MakeEntry(Path("b"), TFileKind::PNG, TFileKind::BMP);
   first.ApplyAlpha = second.ApplyAlpha = 1;
-  Driver.Entries = {first, second};
-  ASSERT_TRUE(ConvertEntry(0));
-  ASSERT_TRUE(ConvertEntry(1));
+  ASSERT_TRUE(Convert(first, 0));
+  ASSERT_TRUE(Convert(second, 1));
   ASSERT_EQ(Log.Saves.size(), 2u);
   EXPECT_EQ(Log.Saves[0].Images[0].Pixels[3], 1);
   EXPECT_EQ(Log.Saves[0].Images[0].Pixels[7], 2);
   // The second mask starts at its own first byte and has none for the second pixel.
   EXPECT_EQ(Log.Saves[1].Images[0].Pixels[3], 4);
   EXPECT_EQ(Log.Saves[1].Images[0].Pixels[7], InitialAlpha);
-  EXPECT_EQ(Driver.AlphaData, std::vector<uint8_t>{4});
 }
 
 // ---- DDS mip chains -------------------------------------------------------------------------
@@ -682,6 +687,115 @@ TEST_F(EntryConversionTest, CompressesEveryMipLevelToTheBlockFormat) {
       EXPECT_EQ(save.Images[i].Width, (c.Levels[i].first + 3) / 4 * 4) << "level " << i;
       EXPECT_EQ(save.Images[i].Height, (c.Levels[i].second + 3) / 4 * 4) << "level " << i;
     }
+  }
+}
+
+// ---- The conversion as a function of its entry and options, and the finishing step --------
+
+// The settings the entry is given are the ones its save sees, whatever the library held,
+// and the outcome holds what the entry would print and the settings it leaves; nothing is
+// printed, no target goes into place under DeferTargets, and the run's state is not read.
+TEST_F(EntryConversionTest, ConvertsWithTheSettingsItIsGivenAndReturnsWhatItDid) {
+  WriteRawFile(Path("wall.PNG"), {AlphaPattern(2, 2)});
+  WriteWholeFile(Path("wall.DDS.alpha"), {1, 2, 3, 4});
+  TVelornEntry entry = MakeEntry(Path("wall"), TFileKind::PNG, TFileKind::DDS);
+  entry.MipLevels = 1;
+  entry.ApplyAlpha = 1;
+  SetObservedOptions(0);
+  Driver.DeleteSources = true;
+  TConversionOptions options;
+  options.Index = 4;
+  options.DeferTargets = true;
+  options.Settings = TStickySettings{0, 1, 1, 5};
+
+  const TEntryOutcome outcome = ConvertEntry(entry, options);
+  EXPECT_EQ(outcome.Status, TEntryStatus::Converted);
+  EXPECT_EQ(outcome.Lines, MaskLines + "Converted: " + Path("wall.PNG").string() + "\n");
+  EXPECT_EQ(Printed(), "");
+  EXPECT_TRUE(outcome.MaskLoaded);
+  EXPECT_EQ(outcome.Source, Path("wall.PNG").string());
+  EXPECT_EQ(outcome.Mask, Path("wall.DDS.alpha").string());
+  EXPECT_EQ(outcome.Error, nullptr);
+  ASSERT_EQ(Log.Saves.size(), 1u);
+  EXPECT_EQ(Log.Saves[0].Options.at(OptionDDSSaveVolume), 1);
+  EXPECT_EQ(Log.Saves[0].Options.at(OptionDDSSaveDepth), 5);
+  EXPECT_TRUE(outcome.SettingsLeft == TStickySettings::Read());
+  EXPECT_TRUE(outcome.SettingsLeft == options.Settings->After(entry));
+  // The target waits under its temporary name; the files read are all still there.
+  ASSERT_FALSE(outcome.Pending.Temporary.empty());
+  EXPECT_TRUE(fs::exists(outcome.Pending.Temporary));
+  EXPECT_FALSE(fs::exists(Path("wall.DDS")));
+  EXPECT_TRUE(fs::exists(Path("wall.PNG")));
+  EXPECT_EQ(Driver.Totals.Started, 0u);
+  fs::remove(outcome.Pending.Temporary);
+}
+
+// Under -k an error ends the entry with the refusal line of its step; without it the error
+// stays in the outcome, and finishing the entry prints its lines so far and raises it.
+TEST_F(EntryConversionTest, KeepsAnErrorInTheOutcomeOrRefusesTheEntryUnderKeepGoing) {
+  WriteRawFile(Path("wall.PNG"), {AlphaPattern(2, 2)});
+  WriteWholeFile(Path("wall.BMP.alpha"), {1, 2, 3, 4});
+  TVelornEntry entry = MakeEntry(Path("wall"), TFileKind::PNG, TFileKind::BMP);
+  entry.ApplyAlpha = 1;
+  for (const bool keepGoing : {false, true}) {
+    SCOPED_TRACE(keepGoing);
+    Log.RaiseOnSave = true;
+    Driver.Totals = {};
+    TConversionOptions options;
+    options.KeepGoing = keepGoing;
+    const TEntryOutcome outcome = ConvertEntry(entry, options);
+    EXPECT_EQ(outcome.Status, TEntryStatus::Refused);
+    EXPECT_FALSE(outcome.MaskLoaded && keepGoing);
+    if (keepGoing) {
+      EXPECT_EQ(outcome.Error, nullptr);
+      EXPECT_EQ(outcome.Lines, MaskLines + "ERROR(102): " + Path("wall.PNG").string() + "\n");
+      FinishEntry(outcome, true, Driver.Totals);
+      EXPECT_EQ(Driver.Totals.Refused, 1u);
+    } else {
+      ASSERT_NE(outcome.Error, nullptr);
+      EXPECT_EQ(outcome.Lines, MaskLines);
+      EXPECT_ANY_THROW(FinishEntry(outcome, true, Driver.Totals));
+      EXPECT_EQ(Driver.Totals.Started, 0u);
+    }
+    EXPECT_EQ(Printed(), outcome.Lines);
+    EXPECT_EQ(FilesInScratch(), (std::vector<std::string>{"wall.BMP.alpha", "wall.PNG"}));
+  }
+}
+
+// The one step after every conversion: files read go under -d only for a written target,
+// the lines and notes are written, and the entry is counted by how it ended.
+TEST_F(EntryConversionTest, FinishingAnEntryDeletesPrintsAndCountsByHowItEnded) {
+  struct {
+    TEntryStatus Status;
+    bool DeleteSources;
+    bool MaskLoaded;
+    std::vector<std::string> Left;
+    TRunTotals Totals;
+  } const cases[] = {
+      {TEntryStatus::Converted, true, true, {"wall.TGA"}, {1, 1, 0, 0}},
+      {TEntryStatus::Converted, true, false, {"wall.TGA", "wall.TGA.alpha"}, {1, 1, 0, 0}},
+      {TEntryStatus::Converted, false, true, {"wall.PNG", "wall.TGA", "wall.TGA.alpha"}, {1, 1, 0, 0}},
+      {TEntryStatus::Refused, true, true, {"wall.PNG", "wall.TGA", "wall.TGA.alpha"}, {1, 0, 1, 0}},
+      {TEntryStatus::Skipped, true, false, {"wall.PNG", "wall.TGA", "wall.TGA.alpha"}, {1, 0, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.Status)) + (c.DeleteSources ? " -d" : "") + (c.MaskLoaded ? " mask" : ""));
+    for (const char* name : {"wall.PNG", "wall.TGA", "wall.TGA.alpha"}) WriteWholeFile(Path(name), {1});
+    TEntryOutcome outcome;
+    outcome.Status = c.Status;
+    outcome.Lines = "one\ntwo\n";
+    outcome.MaskLoaded = c.MaskLoaded;
+    outcome.Source = Path("wall.PNG").string();
+    outcome.Target = Path("wall.TGA").string();
+    outcome.Mask = Path("wall.TGA.alpha").string();
+    TRunTotals totals;
+    FinishEntry(outcome, c.DeleteSources, totals);
+    EXPECT_EQ(Printed(), "one\ntwo\n");
+    EXPECT_EQ(FilesInScratch(), c.Left);
+    EXPECT_EQ(totals.Started, c.Totals.Started);
+    EXPECT_EQ(totals.Converted, c.Totals.Converted);
+    EXPECT_EQ(totals.Refused, c.Totals.Refused);
+    EXPECT_EQ(totals.Skipped, c.Totals.Skipped);
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "DriverState.h"
 #include "EntryConversion.h"
+#include "StickySettings.h"
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFileFormats.h>
 #include "TestNames.h"
@@ -114,8 +115,9 @@ TEST(FormatEntries, PngToTargaToBitmapToPng) {
   imaging::ReleaseImage(original);
 }
 
-// Files of other formats under a name of another kind load by their contents; the target
-// holds their first image.
+// Files load by their contents, also under a name of another kind, and the target holds
+// their first image: other formats behind a misleading name, and DDS sources of the newer
+// kinds (the DX10 header, BC4, BC5, BC7).
 struct TMisnamedCase {
   const char* Fixture;
   uint8_t SourceKind;
@@ -149,7 +151,10 @@ INSTANTIATE_TEST_SUITE_P(FormatEntries, MisnamedSource,
                          ::testing::Values(TMisnamedCase{"gif/gb-disposal.gif", KindPNG, ".PNG", KindTGA, ".TGA"},
                                            TMisnamedCase{"mngjng/im-three.mng", KindPNG, ".PNG", KindTGA, ".TGA"},
                                            TMisnamedCase{"mngjng/im-alpha.jng", KindPNG, ".PNG", KindTGA, ".TGA"},
-                                           TMisnamedCase{"jpeg/baseline.jpg", KindTGA, ".TGA", KindBMP, ".BMP"}),
+                                           TMisnamedCase{"jpeg/baseline.jpg", KindTGA, ".TGA", KindBMP, ".BMP"},
+                                           TMisnamedCase{"dds/bc7-modes.dds", KindDDS, ".dds", KindPNG, ".PNG"},
+                                           TMisnamedCase{"dds/dx10-bc5-mips.dds", KindDDS, ".dds", KindTGA, ".TGA"},
+                                           TMisnamedCase{"dds/dx10-bc4-mips.dds", KindDDS, ".dds", KindBMP, ".BMP"}),
                          [](const ::testing::TestParamInfo<TMisnamedCase>& info) {
                            const std::string fixture = info.param.Fixture;
                            return imaging::testing::TestNameOf(fixture.substr(fixture.find('/') + 1) + " as " +
@@ -212,10 +217,22 @@ TEST(FormatEntries, DdsTargetsGetTheirMipChainsAndKeepTheCubeMapSetting) {
   Driver = TDriverState{};
   for (const Case& c : cases) Driver.Entries.push_back(c.Entry);
   std::ostringstream printed;
-  std::streambuf* saved = std::cout.rdbuf(printed.rdbuf());
+  // Put back on every path: a failed assertion leaves the test early.
+  struct TRestoredOutput {
+    std::streambuf* Saved;
+    ~TRestoredOutput() { std::cout.rdbuf(Saved); }
+  } restored{std::cout.rdbuf(printed.rdbuf())};
+  // The run starts from the library's defaults whatever earlier tests left, and each entry
+  // sees the settings the one before it left.
+  TConversionOptions options;
+  options.Settings = TStickySettings{};
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
-    ASSERT_TRUE(ConvertEntry(i));
+    options.Index = i;
+    const TEntryOutcome outcome = ConvertEntry(Driver.Entries[i], options);
+    FinishEntry(outcome, false, Driver.Totals);
+    options.Settings = outcome.SettingsLeft;
+    ASSERT_EQ(outcome.Status, TEntryStatus::Converted);
     const std::string target = std::string(cases[i].Entry.BaseName, cases[i].Entry.NameLength) + ".DDS";
     imaging::TDynImageDataArray levels = LoadAll(target);
     ASSERT_EQ(levels.size(), cases[i].Levels.size());
@@ -230,7 +247,6 @@ TEST(FormatEntries, DdsTargetsGetTheirMipChainsAndKeepTheCubeMapSetting) {
       EXPECT_EQ(imaging::GetImagingOption(imaging::OptionDDSSaveDepth), 6);
     }
   }
-  std::cout.rdbuf(saved);
   imaging::SetImagingOption(imaging::OptionDDSSaveCubeMap, 0);
   imaging::SetImagingOption(imaging::OptionDDSSaveDepth, 0);
   Driver = TDriverState{};

@@ -413,10 +413,10 @@ TEST(ParallelRunTest, PredictedSettingsAreThoseTheLibraryLeaves) {
   TStickySettings{}.Apply();
   for (const TListEntry& entry : entries) {
     const TStickySettings before = TStickySettings::Read();
-    Driver.Entries.assign(1, Record(entry));
-    ConvertEntry(0);
-    const TStickySettings after = TStickySettings::Read();
-    const TStickySettings predicted = before.After(Driver.Entries[0]);
+    const TVelornEntry record = Record(entry);
+    const TStickySettings after = ConvertEntry(record, TConversionOptions{}).SettingsLeft;
+    EXPECT_TRUE(after == TStickySettings::Read());
+    const TStickySettings predicted = before.After(record);
     EXPECT_TRUE(after == predicted) << "cube " << after.SaveCubeMap << "/" << predicted.SaveCubeMap
                                     << ", volume " << after.SaveVolume << "/" << predicted.SaveVolume
                                     << ", mips " << after.SaveMipMapCount << "/" << predicted.SaveMipMapCount

@@ -138,9 +138,11 @@ inline constexpr TOptionRow OptionRows[] = {
 /// The value the cell of a listed id starts with; does not compile for an id not listed
 /// when evaluated at compile time.
 [[nodiscard]] consteval int32_t OptionDefault(int32_t id) {
-  const TOptionRow* row = FindOptionRow(id);
-  if (row == nullptr) throw "not a numbered option";
-  return row->Default;
+  // A search by value, not through FindOptionRow's pointer: the sanitizers' null checks
+  // do not fold at compile time.
+  for (const TOptionRow& row : OptionRows)
+    if (row.Id == id) return row.Default;
+  throw "not a numbered option";
 }
 
 // ---- DDS save options ---------------------------------------------------------------------
