@@ -19,12 +19,24 @@ namespace plain {
 #include "BlockEncodeQualityBody.inl"
 }  // namespace plain
 
-void EncodeRowHighDXT1Plain(const uint8_t* rows, int32_t width, uint8_t* target) { plain::EncodeRowHighDXT1(rows, width, target); }
-void EncodeRowHighDXT3Plain(const uint8_t* rows, int32_t width, uint8_t* target) { plain::EncodeRowHighDXT3(rows, width, target); }
-void EncodeRowHighDXT5Plain(const uint8_t* rows, int32_t width, uint8_t* target) { plain::EncodeRowHighDXT5(rows, width, target); }
-void EncodeRowBestDXT1Plain(const uint8_t* rows, int32_t width, uint8_t* target) { plain::EncodeRowBestDXT1(rows, width, target); }
-void EncodeRowBestDXT3Plain(const uint8_t* rows, int32_t width, uint8_t* target) { plain::EncodeRowBestDXT3(rows, width, target); }
-void EncodeRowBestDXT5Plain(const uint8_t* rows, int32_t width, uint8_t* target) { plain::EncodeRowBestDXT5(rows, width, target); }
+void EncodeRowHighDXT1Plain(const uint8_t* rows, int32_t width, uint8_t* target) {
+  plain::EncodeRowHighDXT1(rows, width, target);
+}
+void EncodeRowHighDXT3Plain(const uint8_t* rows, int32_t width, uint8_t* target) {
+  plain::EncodeRowHighDXT3(rows, width, target);
+}
+void EncodeRowHighDXT5Plain(const uint8_t* rows, int32_t width, uint8_t* target) {
+  plain::EncodeRowHighDXT5(rows, width, target);
+}
+void EncodeRowBestDXT1Plain(const uint8_t* rows, int32_t width, uint8_t* target) {
+  plain::EncodeRowBestDXT1(rows, width, target);
+}
+void EncodeRowBestDXT3Plain(const uint8_t* rows, int32_t width, uint8_t* target) {
+  plain::EncodeRowBestDXT3(rows, width, target);
+}
+void EncodeRowBestDXT5Plain(const uint8_t* rows, int32_t width, uint8_t* target) {
+  plain::EncodeRowBestDXT5(rows, width, target);
+}
 
 namespace {
 

@@ -496,7 +496,8 @@ VELORN_QUALITY_INLINE void GatherColorSet(const uint8_t* p, size_t rowBytes, boo
     const TI8 r = LoadI8(set.R + h), g = LoadI8(set.G + h), b = LoadI8(set.B + h), mask = LoadI8(set.Mask + h);
     const TF8 fr = __builtin_convertvector(r, TF8), fg = __builtin_convertvector(g, TF8),
               fb = __builtin_convertvector(b, TF8);
-    std::memcpy(set.FR + h, &fr, sizeof fr), std::memcpy(set.FG + h, &fg, sizeof fg), std::memcpy(set.FB + h, &fb, sizeof fb);
+    std::memcpy(set.FR + h, &fr, sizeof fr), std::memcpy(set.FG + h, &fg, sizeof fg);
+    std::memcpy(set.FB + h, &fb, sizeof fb);
     StoreI8(set.PackedRG + h, r + (g << 16)), StoreI8(set.PackedB1 + h, b + SplatI8(65536));
     sr += r & mask, sg += g & mask, sb += b & mask;
   }
@@ -722,9 +723,21 @@ void EncodeQualityRow(const uint8_t* rows, int32_t width, uint8_t* target) {
 #undef VELORN_QUALITY_INLINE
 
 /// The row encoders of this form: DXT1, DXT3 and DXT5 at the higher and the best quality.
-void EncodeRowHighDXT1(const uint8_t* rows, int32_t width, uint8_t* target) { EncodeQualityRow<1, false>(rows, width, target); }
-void EncodeRowHighDXT3(const uint8_t* rows, int32_t width, uint8_t* target) { EncodeQualityRow<3, false>(rows, width, target); }
-void EncodeRowHighDXT5(const uint8_t* rows, int32_t width, uint8_t* target) { EncodeQualityRow<5, false>(rows, width, target); }
-void EncodeRowBestDXT1(const uint8_t* rows, int32_t width, uint8_t* target) { EncodeQualityRow<1, true>(rows, width, target); }
-void EncodeRowBestDXT3(const uint8_t* rows, int32_t width, uint8_t* target) { EncodeQualityRow<3, true>(rows, width, target); }
-void EncodeRowBestDXT5(const uint8_t* rows, int32_t width, uint8_t* target) { EncodeQualityRow<5, true>(rows, width, target); }
+void EncodeRowHighDXT1(const uint8_t* rows, int32_t width, uint8_t* target) {
+  EncodeQualityRow<1, false>(rows, width, target);
+}
+void EncodeRowHighDXT3(const uint8_t* rows, int32_t width, uint8_t* target) {
+  EncodeQualityRow<3, false>(rows, width, target);
+}
+void EncodeRowHighDXT5(const uint8_t* rows, int32_t width, uint8_t* target) {
+  EncodeQualityRow<5, false>(rows, width, target);
+}
+void EncodeRowBestDXT1(const uint8_t* rows, int32_t width, uint8_t* target) {
+  EncodeQualityRow<1, true>(rows, width, target);
+}
+void EncodeRowBestDXT3(const uint8_t* rows, int32_t width, uint8_t* target) {
+  EncodeQualityRow<3, true>(rows, width, target);
+}
+void EncodeRowBestDXT5(const uint8_t* rows, int32_t width, uint8_t* target) {
+  EncodeQualityRow<5, true>(rows, width, target);
+}

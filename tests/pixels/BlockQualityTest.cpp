@@ -208,7 +208,8 @@ TEST(BlockQuality, WorkedBlocks) {
       }
       TBytes cutOut(64);
       for (size_t i = 0; i < 64; i += 4)
-        cutOut[i] = uint8_t(16 * i), cutOut[i + 1] = uint8_t(200 - 3 * i), cutOut[i + 2] = 90, cutOut[i + 3] = i % 8 == 0 ? 127 : 128;
+        cutOut[i] = uint8_t(16 * i), cutOut[i + 1] = uint8_t(200 - 3 * i), cutOut[i + 2] = 90,
+        cutOut[i + 3] = i % 8 == 0 ? 127 : 128;
       const TBytes decoded = RoundTripBlock(DXT1, quality, cutOut);
       for (size_t i = 3; i < 64; i += 4) EXPECT_EQ(decoded[i], cutOut[i] < 128 ? 0 : 255) << i / 4;
 
