@@ -1,70 +1,66 @@
-// The higher-quality block encoders' row forms: the one body of BlockEncodeQualityBody.h
-// instantiated as the plain form and, where the build has vector code, an AVX2 form.
+// The plain form of the higher-quality block encoders (the body is
+// BlockEncodeQualityBody.inl), and the choice of a row encoder by format and quality.
 #include "BlockEncodeQuality.h"
 
 #include <imaging/ImagingFormats.h>
 
-#include "BlockEncodeQualityBody.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "BlockCodecs.h"
+#include "BlockEncodeQualityTables.h"
 #include "KernelTable.h"
-#include "Simd.h"
 
 namespace imaging {
 
+namespace plain {
+#include "BlockEncodeQualityBody.inl"
+}  // namespace plain
+
+void EncodeRowHighDXT1Plain(const uint8_t* rows, int32_t width, uint8_t* target) {
+  plain::EncodeRowHighDXT1(rows, width, target);
+}
+void EncodeRowHighDXT3Plain(const uint8_t* rows, int32_t width, uint8_t* target) {
+  plain::EncodeRowHighDXT3(rows, width, target);
+}
+void EncodeRowHighDXT5Plain(const uint8_t* rows, int32_t width, uint8_t* target) {
+  plain::EncodeRowHighDXT5(rows, width, target);
+}
+void EncodeRowBestDXT1Plain(const uint8_t* rows, int32_t width, uint8_t* target) {
+  plain::EncodeRowBestDXT1(rows, width, target);
+}
+void EncodeRowBestDXT3Plain(const uint8_t* rows, int32_t width, uint8_t* target) {
+  plain::EncodeRowBestDXT3(rows, width, target);
+}
+void EncodeRowBestDXT5Plain(const uint8_t* rows, int32_t width, uint8_t* target) {
+  plain::EncodeRowBestDXT5(rows, width, target);
+}
+
 namespace {
 
-template <int32_t Format, bool Best>
-void EncodeRowPlain(const uint8_t* rows, int32_t width, uint8_t* target) {
-  quality::EncodeQualityRow<Format, Best>(rows, width, target);
-}
-
-#if VELORN_X86_SIMD
-template <int32_t Format, bool Best>
-__attribute__((target("avx2"))) void EncodeRowAvx2(const uint8_t* rows, int32_t width, uint8_t* target) {
-  quality::EncodeQualityRow<Format, Best>(rows, width, target);
-}
-#endif
-
-/// One row of the table per format: the plain and AVX2 forms of High, then of Best.
-struct TQualityRowForms {
-  int32_t Format;
-  TEncodeBlockRow Plain[2];
-  TEncodeBlockRow Avx2[2];
-};
-
-#if VELORN_X86_SIMD
-#define VELORN_AVX2_FORMS(f) {EncodeRowAvx2<f, false>, EncodeRowAvx2<f, true>}
-#else
-#define VELORN_AVX2_FORMS(f) {nullptr, nullptr}
-#endif
-
-constexpr TQualityRowForms QualityRowForms[] = {
-    {DXT1, {EncodeRowPlain<1, false>, EncodeRowPlain<1, true>}, VELORN_AVX2_FORMS(1)},
-    {DXT3, {EncodeRowPlain<3, false>, EncodeRowPlain<3, true>}, VELORN_AVX2_FORMS(3)},
-    {DXT5, {EncodeRowPlain<5, false>, EncodeRowPlain<5, true>}, VELORN_AVX2_FORMS(5)},
-};
-#undef VELORN_AVX2_FORMS
-
-[[nodiscard]] const TQualityRowForms* FindForms(int32_t format, TBlockQuality quality) {
-  if (quality != TBlockQuality::High && quality != TBlockQuality::Best) return nullptr;
-  for (const TQualityRowForms& forms : QualityRowForms)
-    if (forms.Format == format) return &forms;
+/// The row encoder of a table (or of the plain forms) for a format and quality.
+[[nodiscard]] TEncodeBlockRow Choose(const TEncodeBlockRow (&high)[3], const TEncodeBlockRow (&best)[3],
+                                     int32_t format, TBlockQuality quality) {
+  const int32_t slot = format == DXT1 ? 0 : format == DXT3 ? 1 : format == DXT5 ? 2 : -1;
+  if (slot < 0) return nullptr;
+  if (quality == TBlockQuality::High) return high[slot];
+  if (quality == TBlockQuality::Best) return best[slot];
   return nullptr;
 }
 
 }  // namespace
 
 TEncodeBlockRow QualityRowEncoderPlain(int32_t format, TBlockQuality quality) {
-  const TQualityRowForms* forms = FindForms(format, quality);
-  return forms != nullptr ? forms->Plain[quality == TBlockQuality::Best] : nullptr;
+  static constexpr TEncodeBlockRow High[3] = {EncodeRowHighDXT1Plain, EncodeRowHighDXT3Plain, EncodeRowHighDXT5Plain};
+  static constexpr TEncodeBlockRow Best[3] = {EncodeRowBestDXT1Plain, EncodeRowBestDXT3Plain, EncodeRowBestDXT5Plain};
+  return Choose(High, Best, format, quality);
 }
 
 TEncodeBlockRow QualityRowEncoder(int32_t format, TBlockQuality quality) {
-  const TQualityRowForms* forms = FindForms(format, quality);
-  if (forms == nullptr) return nullptr;
-#if VELORN_X86_SIMD
-  if (Kernels().Level >= TSimdLevel::Avx2) return forms->Avx2[quality == TBlockQuality::Best];
-#endif
-  return forms->Plain[quality == TBlockQuality::Best];
+  const TKernelTable& table = Kernels();
+  return Choose(table.EncodeRowHigh, table.EncodeRowBest, format, quality);
 }
 
 }  // namespace imaging

@@ -31,6 +31,13 @@ void Overlay(resampling::TByteKernels& chosen, const resampling::TByteKernels& k
 }
 #endif
 
+/// The higher-quality row encoders of one form: DXT1, DXT3, DXT5 at high, then at best.
+void SetQualityRows(TKernelTable& t, TEncodeBlockRow high1, TEncodeBlockRow high3, TEncodeBlockRow high5,
+                    TEncodeBlockRow best1, TEncodeBlockRow best3, TEncodeBlockRow best5) {
+  t.EncodeRowHigh[0] = high1, t.EncodeRowHigh[1] = high3, t.EncodeRowHigh[2] = high5;
+  t.EncodeRowBest[0] = best1, t.EncodeRowBest[1] = best3, t.EncodeRowBest[2] = best5;
+}
+
 [[nodiscard]] bool HasBmi2() {
 #if VELORN_X86_SIMD
   __builtin_cpu_init();
@@ -52,6 +59,8 @@ TKernelTable KernelTableFor(TSimdLevel level, bool bmi2) {
   t.EncodeRowDXT3 = EncodeRowDXT3Plain;
   t.EncodeRowDXT5 = EncodeRowDXT5Plain;
   t.EncodeRowBTC = EncodeRowBTCPlain;
+  SetQualityRows(t, EncodeRowHighDXT1Plain, EncodeRowHighDXT3Plain, EncodeRowHighDXT5Plain, EncodeRowBestDXT1Plain,
+                 EncodeRowBestDXT3Plain, EncodeRowBestDXT5Plain);
   t.Gray8FromBgr = Gray8FromBgrPlain;
   t.Gray8FromBgra = Gray8FromBgraPlain;
   t.HalvesToFloats = HalvesToFloatsPlain;
@@ -72,6 +81,8 @@ TKernelTable KernelTableFor(TSimdLevel level, bool bmi2) {
     t.ColorIndices = sse2::ColorIndices;
     t.AlphaIndicesDXT5 = sse2::AlphaIndicesDXT5;
     t.EncodeRowBTC = sse2::EncodeRowBTC;
+    SetQualityRows(t, sse2::EncodeRowHighDXT1, sse2::EncodeRowHighDXT3, sse2::EncodeRowHighDXT5,
+                   sse2::EncodeRowBestDXT1, sse2::EncodeRowBestDXT3, sse2::EncodeRowBestDXT5);
     t.Gray8FromBgr = sse2::Gray8FromBgr;
     t.Gray8FromBgra = sse2::Gray8FromBgra;
     t.HalvesToFloats = sse2::HalvesToFloats;
@@ -91,6 +102,8 @@ TKernelTable KernelTableFor(TSimdLevel level, bool bmi2) {
     t.EncodeRowDXT1 = sse41::EncodeRowDXT1;
     t.EncodeRowDXT3 = sse41::EncodeRowDXT3;
     t.EncodeRowDXT5 = sse41::EncodeRowDXT5;
+    SetQualityRows(t, sse41::EncodeRowHighDXT1, sse41::EncodeRowHighDXT3, sse41::EncodeRowHighDXT5,
+                   sse41::EncodeRowBestDXT1, sse41::EncodeRowBestDXT3, sse41::EncodeRowBestDXT5);
     t.PngSave.Reorder = png::sse41::ReorderPixels;
     t.PngReconstruct = png::sse41::ReconstructRow;
     t.PngPaethRows = png::sse41::ReconstructPaethRows;
@@ -103,6 +116,8 @@ TKernelTable KernelTableFor(TSimdLevel level, bool bmi2) {
     t.EncodeRowDXT1 = avx2::EncodeRowDXT1;
     t.EncodeRowDXT3 = avx2::EncodeRowDXT3;
     t.EncodeRowDXT5 = avx2::EncodeRowDXT5;
+    SetQualityRows(t, avx2::EncodeRowHighDXT1, avx2::EncodeRowHighDXT3, avx2::EncodeRowHighDXT5,
+                   avx2::EncodeRowBestDXT1, avx2::EncodeRowBestDXT3, avx2::EncodeRowBestDXT5);
     Overlay(t.Resampler, resampling::avx2::ByteKernels());
     t.PngSave.Filter = png::avx2::FilterRow;
     t.PngSave.Cost = png::avx2::FilteredRowCost;

@@ -10,6 +10,7 @@
 
 #include "BlockCodecs.h"
 #include "BlockEncodeForms.h"
+#include "BlockEncodeQuality.h"
 #include "PngFilterKernels.h"
 #include "PngReconstructKernels.h"
 #include "ResamplerKernels.h"
@@ -43,6 +44,8 @@ struct TKernelTable {
                            const TBlockTexels& texels) = nullptr;
   uint64_t (*AlphaIndicesDXT5)(const TBlockTexels& texels, const std::array<uint8_t, 8>& table) = nullptr;
   TEncodeBlockRow EncodeRowDXT1 = nullptr, EncodeRowDXT3 = nullptr, EncodeRowDXT5 = nullptr, EncodeRowBTC = nullptr;
+  /// The higher-quality row encoders of DXT1, DXT3 and DXT5 (BlockEncodeQuality.h).
+  TEncodeBlockRow EncodeRowHigh[3] = {}, EncodeRowBest[3] = {};
 
   // Pixel conversion.
   TGray8Run Gray8FromBgr = nullptr, Gray8FromBgra = nullptr;

@@ -25,6 +25,10 @@ void ExpectSameEntries(const TKernelTable& actual, const TKernelTable& expected)
   EXPECT_EQ(actual.EncodeRowDXT3, expected.EncodeRowDXT3);
   EXPECT_EQ(actual.EncodeRowDXT5, expected.EncodeRowDXT5);
   EXPECT_EQ(actual.EncodeRowBTC, expected.EncodeRowBTC);
+  for (int32_t f = 0; f < 3; ++f) {
+    EXPECT_EQ(actual.EncodeRowHigh[f], expected.EncodeRowHigh[f]) << f;
+    EXPECT_EQ(actual.EncodeRowBest[f], expected.EncodeRowBest[f]) << f;
+  }
   EXPECT_EQ(actual.Gray8FromBgr, expected.Gray8FromBgr);
   EXPECT_EQ(actual.Gray8FromBgra, expected.Gray8FromBgra);
   EXPECT_EQ(actual.HalvesToFloats, expected.HalvesToFloats);
@@ -54,6 +58,8 @@ TEST(KernelTable, TheScalarLevelHoldsOnlyThePlainForms) {
   EXPECT_EQ(table.AlphaIndicesDXT5, AlphaIndicesDXT5Plain);
   EXPECT_EQ(table.EncodeRowDXT1, EncodeRowDXT1Plain);
   EXPECT_EQ(table.EncodeRowBTC, EncodeRowBTCPlain);
+  EXPECT_EQ(table.EncodeRowHigh[0], EncodeRowHighDXT1Plain);
+  EXPECT_EQ(table.EncodeRowBest[2], EncodeRowBestDXT5Plain);
   EXPECT_EQ(table.Resampler.Vertical, resampling::PlainByteKernels().Vertical);
   EXPECT_EQ(table.PngSave.Filter, png::FilterRow);
   EXPECT_EQ(table.PngSave.Cost, png::FilteredRowCost);

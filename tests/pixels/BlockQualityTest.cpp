@@ -3,6 +3,7 @@
 // DXT1 alpha threshold, single-colour blocks and the alpha blocks of DXT3 and DXT5.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -89,14 +90,14 @@ struct TQualityCase {
 };
 
 constexpr TQualityCase QualityCases[] = {
-    {DXT1, TBlockQuality::High, false, 0x1db861a99f7801a4ull},
-    {DXT1, TBlockQuality::Best, false, 0x3fb6c4303e130a81ull},
-    {DXT1, TBlockQuality::High, true, 0x5b80e20f34b82862ull},
-    {DXT1, TBlockQuality::Best, true, 0x57e29dcf42f433caull},
-    {DXT3, TBlockQuality::High, true, 0xf2078165ba89da49ull},
-    {DXT3, TBlockQuality::Best, true, 0xb433dbcb91e74abcull},
-    {DXT5, TBlockQuality::High, true, 0x3c08e09acc51bc88ull},
-    {DXT5, TBlockQuality::Best, true, 0xbb21cc7e363b5311ull},
+    {DXT1, TBlockQuality::High, false, 0xb001fbbcc669360aull},
+    {DXT1, TBlockQuality::Best, false, 0xf30563f87d3649b8ull},
+    {DXT1, TBlockQuality::High, true, 0xce40d2d227949910ull},
+    {DXT1, TBlockQuality::Best, true, 0x530ecaab92ce8ab5ull},
+    {DXT3, TBlockQuality::High, true, 0xc9cdc9c43503e26eull},
+    {DXT3, TBlockQuality::Best, true, 0x6f4224333fd719dcull},
+    {DXT5, TBlockQuality::High, true, 0x5a0511063edd5d70ull},
+    {DXT5, TBlockQuality::Best, true, 0xeb53c3746dd3c3a6ull},
 };
 
 TEST(BlockQuality, EveryVectorLevelWritesThePlainFormsBytes) {
@@ -145,6 +146,84 @@ TEST(BlockQuality, PhotographPsnr) {
       EXPECT_GE(rgb, highRgb);
     }
   }
+}
+
+/// One 4 x 4 block of A8R8G8B8 texels through a row encoder of the level in force and the
+/// library's decoder.
+TBytes RoundTripBlock(int32_t format, TBlockQuality quality, const TBytes& texels) {
+  uint8_t block[16] = {};
+  QualityRowEncoder(format, quality)(texels.data(), 4, block);
+  TBytes decoded(64);
+  if (format == DXT1) DecodeDXT1(block, decoded.data(), 4, 4);
+  if (format == DXT3) DecodeDXT3(block, decoded.data(), 4, 4);
+  if (format == DXT5) DecodeDXT5(block, decoded.data(), 4, 4);
+  return decoded;
+}
+
+TBytes FlatBlock(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  TBytes texels(64);
+  for (size_t i = 0; i < 64; i += 4) texels[i] = b, texels[i + 1] = g, texels[i + 2] = r, texels[i + 3] = a;
+  return texels;
+}
+
+/// The least squared error any block can give one colour: for every palette entry the
+/// decoder can build (four colours; three in DXT1 as well), the best endpoint codes of each
+/// channel on their own, the entry shared by the three channels.
+int32_t BestSingleColorError(int32_t r, int32_t g, int32_t b, bool threeColors) {
+  const auto channel = [](int32_t v, int32_t bits, int32_t entry) {
+    const int32_t top = (1 << bits) - 1;
+    int32_t best = 1 << 30;
+    for (int32_t q0 = 0; q0 <= top; ++q0)
+      for (int32_t q1 = 0; q1 <= top; ++q1) {
+        const int32_t c0 = q0 * 255 / top, c1 = q1 * 255 / top;
+        const int32_t e = entry == 0 ? c0 : entry == 2 ? (2 * c0 + c1 + 1) / 3 : (c0 + c1) / 2;
+        best = std::min(best, (e - v) * (e - v));
+      }
+    return best;
+  };
+  int32_t best = channel(r, 5, 2) + channel(g, 6, 2) + channel(b, 5, 2);  // entry 2 covers 0, 1 and 3
+  if (threeColors) best = std::min(best, channel(r, 5, 3) + channel(g, 6, 3) + channel(b, 5, 3));
+  return best;
+}
+
+// Small worked blocks at every level: one colour decodes as near as any block can bring it,
+// DXT1 texels below alpha 128 come out transparent and the rest opaque, a DXT5 block of one
+// alpha keeps it exactly and one with 0 and 255 keeps both, DXT3 alpha rounds to n * 17.
+TEST(BlockQuality, WorkedBlocks) {
+  test::ForEachSimdLevel([](TSimdLevel) {
+    for (TBlockQuality quality : {TBlockQuality::High, TBlockQuality::Best}) {
+      SCOPED_TRACE(quality == TBlockQuality::Best ? "best" : "high");
+      uint32_t seed = 12345;
+      for (int32_t n = 0; n < 12; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        const int32_t r = n < 2 ? 255 * n : int32_t(seed >> 24), g = n < 2 ? 255 * n : int32_t(seed >> 16 & 255),
+                      b = n < 2 ? 255 * n : int32_t(seed >> 8 & 255);
+        for (int32_t format : {DXT1, DXT5}) {
+          const TBytes decoded = RoundTripBlock(format, quality, FlatBlock(uint8_t(r), uint8_t(g), uint8_t(b), 255));
+          const int32_t dr = decoded[2] - r, dg = decoded[1] - g, db = decoded[0] - b;
+          EXPECT_EQ(dr * dr + dg * dg + db * db, BestSingleColorError(r, g, b, format == DXT1))
+              << PixelFormatName(format) << " " << r << "," << g << "," << b;
+          for (size_t i = 4; i < 64; ++i) EXPECT_EQ(decoded[i], decoded[i % 4]);
+        }
+      }
+      TBytes cutOut(64);
+      for (size_t i = 0; i < 64; i += 4)
+        cutOut[i] = uint8_t(16 * i), cutOut[i + 1] = uint8_t(200 - 3 * i), cutOut[i + 2] = 90,
+        cutOut[i + 3] = i % 8 == 0 ? 127 : 128;
+      const TBytes decoded = RoundTripBlock(DXT1, quality, cutOut);
+      for (size_t i = 3; i < 64; i += 4) EXPECT_EQ(decoded[i], cutOut[i] < 128 ? 0 : 255) << i / 4;
+
+      EXPECT_EQ(RoundTripBlock(DXT5, quality, FlatBlock(10, 20, 30, 77))[3], 77);
+      TBytes alphas = FlatBlock(10, 20, 30, 0);
+      for (size_t i = 0; i < 16; ++i) alphas[4 * i + 3] = uint8_t(i < 4 ? 0 : i < 8 ? 255 : 100 + 3 * i);
+      const TBytes five = RoundTripBlock(DXT5, quality, alphas);
+      for (size_t i = 0; i < 8; ++i) EXPECT_EQ(five[4 * i + 3], alphas[4 * i + 3]) << i;
+      TBytes ramp = FlatBlock(10, 20, 30, 0);
+      for (size_t i = 0; i < 16; ++i) ramp[4 * i + 3] = uint8_t(17 * i + (i % 3 == 1 ? 8 : i % 3 == 2 ? -8 : 0));
+      const TBytes three = RoundTripBlock(DXT3, quality, ramp);
+      for (size_t i = 0; i < 16; ++i) EXPECT_EQ(three[4 * i + 3], (ramp[4 * i + 3] + 8) / 17 * 17) << i;
+    }
+  });
 }
 
 }  // namespace

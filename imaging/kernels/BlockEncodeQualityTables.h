@@ -1,0 +1,114 @@
+// The constant tables of the higher-quality block encoders, shared by every vector form
+// of BlockEncodeQualityBody.inl.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace imaging::quality {
+
+constexpr int32_t Clamp255(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+/// For each 8-bit value, the 5- and 6-bit codes whose truncating expansion is nearest
+/// (the lower code on a tie).
+struct TNearestCodes {
+  uint8_t Five[256], Six[256];
+  constexpr TNearestCodes() : Five{}, Six{} {
+    for (int32_t v = 0; v < 256; ++v) {
+      int32_t best5 = 0, best6 = 0;
+      for (int32_t q = 0; q < 32; ++q)
+        if (std::abs(q * 255 / 31 - v) < std::abs(best5 * 255 / 31 - v)) best5 = q;
+      for (int32_t q = 0; q < 64; ++q)
+        if (std::abs(q * 255 / 63 - v) < std::abs(best6 * 255 / 63 - v)) best6 = q;
+      Five[v] = uint8_t(best5);
+      Six[v] = uint8_t(best6);
+    }
+  }
+};
+inline constexpr TNearestCodes NearestCodes;
+
+/// For each 8-bit value, the endpoint codes (q0, q1) whose palette entry 2 comes nearest to
+/// it: (2 e0 + e1 + 1) div 3 in four-colour blocks, (e0 + e1) div 2 in three-colour blocks.
+/// A block of one colour decodes closest through that entry.
+struct TSingleColorTable {
+  uint8_t Q0[256], Q1[256];
+  int32_t Bits, Colors;
+  constexpr TSingleColorTable(int32_t bits, int32_t colors) : Q0{}, Q1{}, Bits(bits), Colors(colors) {
+    const int32_t top = (1 << bits) - 1;
+    for (int32_t v = 0; v < 256; ++v) {
+      int32_t bestError = 1 << 20, bestSpread = 1 << 20;
+      for (int32_t q0 = 0; q0 <= top; ++q0) {
+        // The entry is near v only when c1 is near 3 v - 2 c0 (2 v - c0): try the codes
+        // around the one nearest to that.
+        const int32_t c0 = q0 * 255 / top;
+        const int32_t aim = Clamp255(colors == 4 ? 3 * v - 2 * c0 : 2 * v - c0);
+        const int32_t near = bits == 5 ? NearestCodes.Five[aim] : NearestCodes.Six[aim];
+        for (int32_t q1 = (near > 0 ? near - 1 : 0); q1 <= (near < top ? near + 1 : top); ++q1) {
+          const int32_t c1 = q1 * 255 / top;
+          const int32_t entry = colors == 4 ? (2 * c0 + c1 + 1) / 3 : (c0 + c1) / 2;
+          const int32_t error = std::abs(entry - v), spread = std::abs(q0 - q1);
+          if (error < bestError || (error == bestError && spread < bestSpread)) {
+            bestError = error;
+            bestSpread = spread;
+            Q0[v] = uint8_t(q0);
+            Q1[v] = uint8_t(q1);
+          }
+        }
+      }
+    }
+  }
+};
+
+inline constexpr TSingleColorTable SingleFive4{5, 4}, SingleSix4{6, 4}, SingleFive3{5, 3}, SingleSix3{6, 3};
+
+/// The constants of a group of 8 cluster-fit splits (i, j, k = j + first + l) of n texels
+/// ordered along the axis: [0, i) take palette entry 0, [i, j) entry 2, [j, k) entry 3 and
+/// [k, n) entry 1 (four colours; with three, j = i and [i, k) take the midpoint). With X
+/// the texels' sum weighted by endpoint 0's share (times 3, or 2) and T the total (times
+/// the same), the least-squares endpoints take Q1 |X|^2 - Q2 X.T + Q3 |T|^2 + Bias off the
+/// summed squared error; splits past n, or whose endpoints are undetermined, score -2.
+struct TSplitGroup {
+  float Q1[8], Q2[8], Q3[8], Bias[8];
+};
+
+constexpr TSplitGroup MakeSplitGroup(int32_t n, bool four, int32_t i, int32_t j, int32_t first) {
+  TSplitGroup group{};
+  const int32_t s = four ? 3 : 2;
+  for (int32_t l = 0; l < 8; ++l) {
+    const int32_t k = j + first + l, kk = k < n ? k : n;
+    // The sums of w0 w0, w1 w1 and w0 w1 over the texels.
+    const int32_t aa = four ? 9 * i + 4 * (j - i) + (kk - j) : 4 * i + (kk - i);
+    const int32_t bb = four ? (j - i) + 4 * (kk - j) + 9 * (n - kk) : (kk - i) + 4 * (n - kk);
+    const int32_t ab = four ? 2 * (kk - i) : kk - i;
+    const int32_t det = aa * bb - ab * ab;
+    if (k <= n && det > 0) {
+      const float inverse = 1.0f / float(det);
+      group.Q1[l] = float(s * s * n) * inverse;
+      group.Q2[l] = float(2 * (aa + ab)) * inverse;
+      group.Q3[l] = float(aa) * inverse;
+      group.Bias[l] = 0.0f;
+    } else {
+      group.Q1[l] = group.Q2[l] = group.Q3[l] = 0.0f;
+      group.Bias[l] = -2.0f;
+    }
+  }
+  return group;
+}
+
+/// The groups of a block of 16 texels in the order the cluster fit visits them: i from 0
+/// to 16, j from i to 16 (four colours) or j = i (three), first = 0, 8, 16 while first <= 16 - j.
+template <bool Four>
+struct TSplitTable {
+  static constexpr int32_t Size = Four ? 199 : 27;
+  TSplitGroup Groups[Size];
+  constexpr TSplitTable() : Groups{} {
+    int32_t g = 0;
+    for (int32_t i = 0; i <= 16; ++i)
+      for (int32_t j = i; j <= (Four ? 16 : i); ++j)
+        for (int32_t first = 0; first <= 16 - j; first += 8) Groups[g++] = MakeSplitGroup(16, Four, i, j, first);
+  }
+};
+inline constexpr TSplitTable<true> FourColorSplits;
+inline constexpr TSplitTable<false> ThreeColorSplits;
+
+}  // namespace imaging::quality
