@@ -15,6 +15,7 @@
 #include "ChunkCrc.h"
 #include "ImagingNetworkGraphics.h"
 #include "PngRows.h"
+#include "ScopedSettings.h"
 #include "Zlib.h"
 
 #include <zlib.h>
@@ -30,6 +31,7 @@ namespace {
 
 using namespace imaging;
 using TBytes = std::vector<uint8_t>;
+using imaging::testing::TStreamRoutines;
 
 constexpr int32_t Side = 2048;
 constexpr int32_t BenchPreFilter = 5;
@@ -63,17 +65,6 @@ TPNGFileFormat& Png() {
   static TPNGFileFormat format;
   return format;
 }
-
-class TStreamRoutines {
- public:
-  TStreamRoutines() : saved_(CurrentIORoutines) { CurrentIORoutines = StreamBackend; }
-  ~TStreamRoutines() { CurrentIORoutines = saved_; }
-  TStreamRoutines(const TStreamRoutines&) = delete;
-  TStreamRoutines& operator=(const TStreamRoutines&) = delete;
-
- private:
-  TIORoutines saved_;
-};
 
 TBytes EncodeWithUs(const TImageData& image) {
   TStreamRoutines routines;

@@ -13,6 +13,7 @@
 #include <imaging/ImagingFileFormats.h>
 #include <imaging/ImagingFormats.h>
 #include "BlockEncodeQuality.h"
+#include "ScopedSettings.h"
 #include "TestImages.h"
 #include "TestSimd.h"
 
@@ -20,18 +21,6 @@ using namespace imaging;
 using namespace imaging::testing;
 
 namespace {
-
-/// Sets a numbered option for one test and restores it after.
-class TOptionScope {
- public:
-  TOptionScope(int32_t id, int32_t value) : Id(id), Saved(GetImagingOption(id)) { SetImagingOption(id, value); }
-  ~TOptionScope() { SetImagingOption(Id, Saved); }
-  TOptionScope(const TOptionScope&) = delete;
-  TOptionScope& operator=(const TOptionScope&) = delete;
-
- private:
-  int32_t Id, Saved;
-};
 
 /// The photograph fixture (tests/data/pixels/make-photo-blocks.py) as A8R8G8B8 bytes.
 TBytes PhotoPixels(int32_t& width, int32_t& height) {

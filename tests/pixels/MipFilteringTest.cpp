@@ -8,23 +8,13 @@
 
 #include <imaging/Imaging.h>
 #include <imaging/ImagingFormats.h>
+#include "ScopedSettings.h"
 #include "TestImages.h"
 
 using namespace imaging;
 using namespace imaging::testing;
 
 namespace {
-
-class TOptionScope {
- public:
-  TOptionScope(int32_t id, int32_t value) : Id(id), Saved(GetImagingOption(id)) { SetImagingOption(id, value); }
-  ~TOptionScope() { SetImagingOption(Id, Saved); }
-  TOptionScope(const TOptionScope&) = delete;
-  TOptionScope& operator=(const TOptionScope&) = delete;
-
- private:
-  int32_t Id, Saved;
-};
 
 /// A one-pixel black and white checker.
 TBytes Checker(int32_t size) {

@@ -19,22 +19,11 @@
 #include <imaging/ImagingFormats.h>
 #include <imaging/ImagingIO.h>
 #include "ImagingNetworkGraphics.h"
+#include "ScopedSettings.h"
 
 namespace imaging::testing {
 
 using TBytes = std::vector<uint8_t>;
-
-/// Makes the stream routines the current ones for the scope; handles are TMemoryStreams.
-class TStreamRoutines {
- public:
-  TStreamRoutines() : saved_(CurrentIORoutines) { CurrentIORoutines = StreamBackend; }
-  ~TStreamRoutines() { CurrentIORoutines = saved_; }
-  TStreamRoutines(const TStreamRoutines&) = delete;
-  TStreamRoutines& operator=(const TStreamRoutines&) = delete;
-
- private:
-  TIORoutines saved_;
-};
 
 inline TBytes StreamBytes(TMemoryStream& stream) {
   const auto size = static_cast<size_t>(stream.GetSize());

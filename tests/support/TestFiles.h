@@ -22,6 +22,7 @@
 #include <imaging/ImagingIO.h>
 
 #include "RegisteredFormats.h"
+#include "ScopedSettings.h"
 
 namespace imaging::testing {
 
@@ -89,18 +90,6 @@ inline std::vector<uint8_t> RgbaReference(std::string_view folder, std::string_v
   std::string name(imageName);
   return TestDataBytes(folder, name.replace(name.size() - 4, 4, ".rgba"));
 }
-
-/// Makes a table the routines in force (what FetchIORoutines hands out) for one scope.
-class TRoutinesInForce {
- public:
-  explicit TRoutinesInForce(const TIORoutines& routines) : saved_(CurrentIORoutines) { CurrentIORoutines = routines; }
-  ~TRoutinesInForce() { CurrentIORoutines = saved_; }
-  TRoutinesInForce(const TRoutinesInForce&) = delete;
-  TRoutinesInForce& operator=(const TRoutinesInForce&) = delete;
-
- private:
-  TIORoutines saved_;
-};
 
 /// The registered instance of a format class, so that its numbered options reach it;
 /// without one, an instance of our own that lives as long as the option table may point
