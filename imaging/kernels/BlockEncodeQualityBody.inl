@@ -67,8 +67,11 @@ struct TColorSet {
   // two sums at once (u R and u G in the low and high halves; u B and u).
   int32_t PackedRG[16], PackedB1[16];
   float FR[16], FG[16], FB[16];
+  // -8 R, -8 G, -8 B: with them a palette entry's rank is one product per channel.
+  float XR[16], XG[16], XB[16];
   int32_t Count;
   int32_t SumR, SumG, SumB;
+  int32_t SumSquares;  // the sum of R^2 + G^2 + B^2 over the texels
   uint8_t Position[16];      // the texel of the block each lane came from
   uint32_t TransparentMask;  // bit i: texel i takes index 3 (three-colour blocks only)
 };
@@ -102,9 +105,10 @@ struct TPaletteChannels {
 };
 
 VELORN_QUALITY_INLINE TPaletteChannels DecoderPalette(uint16_t e0, uint16_t e1, int32_t colors) {
-  const TPixel32 c0 = ExpandRgb565(e0), c1 = ExpandRgb565(e1);
   TPaletteChannels p;
-  const int32_t r0 = c0.R, r1 = c1.R, g0 = c0.G, g1 = c1.G, b0 = c0.B, b1 = c1.B;
+  const int32_t r0 = Expand565.Five[e0 >> 11], r1 = Expand565.Five[e1 >> 11];
+  const int32_t g0 = Expand565.Six[(e0 >> 5) & 63], g1 = Expand565.Six[(e1 >> 5) & 63];
+  const int32_t b0 = Expand565.Five[e0 & 31], b1 = Expand565.Five[e1 & 31];
   p.R[0] = r0, p.R[1] = r1, p.G[0] = g0, p.G[1] = g1, p.B[0] = b0, p.B[1] = b1;
   if (colors == 4) {
     p.R[2] = (2 * r0 + r1 + 1) / 3, p.R[3] = (r0 + 2 * r1 + 1) / 3;
@@ -119,22 +123,28 @@ VELORN_QUALITY_INLINE TPaletteChannels DecoderPalette(uint16_t e0, uint16_t e1, 
 }
 
 /// Gives every lane the nearest palette entry (the lowest index on a tie), and the
-/// candidate its summed squared error and (with Sums, for a refit) its refit sums. Each entry is ranked 4 d + index
-/// (exact in single precision: d < 2^18), so the smallest rank is the nearest entry with
-/// the lowest index.
+/// candidate its summed squared error and (with Sums, for a refit) its refit sums. The
+/// squared distance of texel x to entry p is |x|^2 + |p|^2 - 2 x.p; the lane ranks each
+/// entry by 4 (|p|^2 - 2 x.p) + index, exact in single precision (below 2^22 in size), so
+/// the smallest rank is the nearest entry with the lowest index, and the rank shifted down
+/// by two, plus |x|^2, is the distance. With three colours entry 3 repeats entry 2 and is
+/// not ranked.
 template <bool Sums = false>
 VELORN_QUALITY_INLINE void Evaluate(const TColorSet& set, TColorCandidate& c) {
   const TPaletteChannels p = DecoderPalette(c.E0, c.E1, c.Colors);
   const bool four = c.Colors == 4;
+  float pr[4], pg[4], pb[4], norm[4];
+  for (int32_t k = 0; k < 4; ++k) {
+    pr[k] = float(p.R[k]), pg[k] = float(p.G[k]), pb[k] = float(p.B[k]);
+    norm[k] = float(4 * (p.R[k] * p.R[k] + p.G[k] * p.G[k] + p.B[k] * p.B[k]) + k);
+  }
   TI8 error = SplatI8(0), suu = error, surg = error, subu = error;
   for (int32_t h = 0; h < 16; h += 8) {
-    const TF8 r = LoadF8(set.FR + h), g = LoadF8(set.FG + h), b = LoadF8(set.FB + h);
-    TF8 rank = SplatF8(0.0f);
-    for (int32_t k = 0; k < 4; ++k) {
-      const TF8 dr = r - SplatF8(float(p.R[k])), dg = g - SplatF8(float(p.G[k])), db = b - SplatF8(float(p.B[k]));
-      const TF8 key = (dr * dr + dg * dg + db * db) * SplatF8(4.0f) + SplatF8(float(k));
-      rank = k == 0 ? key : MinF8(rank, key);
-    }
+    const TF8 r = LoadF8(set.XR + h), g = LoadF8(set.XG + h), b = LoadF8(set.XB + h);
+    TF8 rank = r * SplatF8(pr[0]) + g * SplatF8(pg[0]) + b * SplatF8(pb[0]) + SplatF8(norm[0]);
+    rank = MinF8(rank, r * SplatF8(pr[1]) + g * SplatF8(pg[1]) + b * SplatF8(pb[1]) + SplatF8(norm[1]));
+    rank = MinF8(rank, r * SplatF8(pr[2]) + g * SplatF8(pg[2]) + b * SplatF8(pb[2]) + SplatF8(norm[2]));
+    if (four) rank = MinF8(rank, r * SplatF8(pr[3]) + g * SplatF8(pg[3]) + b * SplatF8(pb[3]) + SplatF8(norm[3]));
     const TI8 ranks = __builtin_convertvector(rank, TI8), mask = LoadI8(set.Mask + h);
     const TI8 k = ranks & 3;
     StoreI8(c.Index + h, k);
@@ -144,7 +154,7 @@ VELORN_QUALITY_INLINE void Evaluate(const TColorSet& set, TColorCandidate& c) {
     const TI8 u = (four ? (k < 2 ? 3 - 3 * k : 4 - k) : (k < 2 ? 2 - 2 * k : SplatI8(1))) & mask;
     suu += u * u, surg += u * LoadI8(set.PackedRG + h), subu += u * LoadI8(set.PackedB1 + h);
   }
-  c.Error = SumI8(error);
+  c.Error = SumI8(error) + set.SumSquares;
   if constexpr (!Sums) return;
   // Each half of the packed sums stays below 65536 (at most 16 times 3 times 255).
   const int32_t rg = SumI8(surg), bu = SumI8(subu);
@@ -195,11 +205,13 @@ struct TAxis {
 };
 
 VELORN_QUALITY_INLINE TAxis PrincipalAxis(const TColorSet& set) {
-  int32_t rr = 0, rg = 0, rb = 0, gg = 0, gb = 0, bb = 0;
-  for (int32_t i = 0; i < 16; ++i) {
-    const int32_t r = set.R[i] & set.Mask[i], g = set.G[i] & set.Mask[i], b = set.B[i] & set.Mask[i];
-    rr += r * r, rg += r * g, rb += r * b, gg += g * g, gb += g * b, bb += b * b;
+  TI8 vrr = SplatI8(0), vrg = vrr, vrb = vrr, vgg = vrr, vgb = vrr, vbb = vrr;
+  for (int32_t h = 0; h < 16; h += 8) {
+    const TI8 mask = LoadI8(set.Mask + h);
+    const TI8 r = LoadI8(set.R + h) & mask, g = LoadI8(set.G + h) & mask, b = LoadI8(set.B + h) & mask;
+    vrr += r * r, vrg += r * g, vrb += r * b, vgg += g * g, vgb += g * b, vbb += b * b;
   }
+  const int32_t rr = SumI8(vrr), rg = SumI8(vrg), rb = SumI8(vrb), gg = SumI8(vgg), gb = SumI8(vgb), bb = SumI8(vbb);
   const int32_t sr = set.SumR, sg = set.SumG, sb = set.SumB;
   const float n = float(set.Count);
   TAxis axis{float(sr) / n, float(sg) / n, float(sb) / n, 0.0f, 0.0f, 0.0f};
@@ -270,9 +282,11 @@ VELORN_QUALITY_INLINE TColorCandidate SingleColor(const TColorSet& set, int32_t 
 }
 
 VELORN_QUALITY_INLINE bool IsSingleColor(const TColorSet& set) {
-  int32_t differs = 0;
-  for (int32_t i = 0; i < 16; ++i) differs |= (set.R[i] ^ set.R[0]) | (set.G[i] ^ set.G[0]) | (set.B[i] ^ set.B[0]);
-  return differs == 0;
+  TI8 differs = SplatI8(0);
+  for (int32_t h = 0; h < 16; h += 8)
+    differs |= (LoadI8(set.R + h) ^ SplatI8(set.R[0])) | (LoadI8(set.G + h) ^ SplatI8(set.G[0])) |
+               (LoadI8(set.B + h) ^ SplatI8(set.B[0]));
+  return SumI8(differs != 0) == 0;
 }
 
 /// The three-colour mode of an opaque block is tried only when the four-colour fit leaves
@@ -491,17 +505,21 @@ VELORN_QUALITY_INLINE void GatherColorSet(const uint8_t* p, size_t rowBytes, boo
       set.Position[i] = 0;
     }
   }
-  TI8 sr = SplatI8(0), sg = sr, sb = sr;
+  TI8 sr = SplatI8(0), sg = sr, sb = sr, squares = sr;
   for (int32_t h = 0; h < 16; h += 8) {
     const TI8 r = LoadI8(set.R + h), g = LoadI8(set.G + h), b = LoadI8(set.B + h), mask = LoadI8(set.Mask + h);
     const TF8 fr = __builtin_convertvector(r, TF8), fg = __builtin_convertvector(g, TF8),
               fb = __builtin_convertvector(b, TF8);
     std::memcpy(set.FR + h, &fr, sizeof fr), std::memcpy(set.FG + h, &fg, sizeof fg);
     std::memcpy(set.FB + h, &fb, sizeof fb);
+    const TF8 xr = fr * SplatF8(-8.0f), xg = fg * SplatF8(-8.0f), xb = fb * SplatF8(-8.0f);
+    std::memcpy(set.XR + h, &xr, sizeof xr), std::memcpy(set.XG + h, &xg, sizeof xg);
+    std::memcpy(set.XB + h, &xb, sizeof xb);
     StoreI8(set.PackedRG + h, r + (g << 16)), StoreI8(set.PackedB1 + h, b + SplatI8(65536));
     sr += r & mask, sg += g & mask, sb += b & mask;
+    squares += (r * r + g * g + b * b) & mask;
   }
-  set.SumR = SumI8(sr), set.SumG = SumI8(sg), set.SumB = SumI8(sb);
+  set.SumR = SumI8(sr), set.SumG = SumI8(sg), set.SumB = SumI8(sb), set.SumSquares = SumI8(squares);
 }
 
 inline void WriteColorBlock(uint8_t* block, uint16_t e0, uint16_t e1, uint32_t indices) {

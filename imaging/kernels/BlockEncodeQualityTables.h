@@ -9,6 +9,17 @@ namespace imaging::quality {
 
 constexpr int32_t Clamp255(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
+/// The 8-bit values of the 5- and 6-bit codes, expanded by truncating division as the
+/// decoder does.
+struct TExpandTables {
+  int32_t Five[32], Six[64];
+  constexpr TExpandTables() : Five{}, Six{} {
+    for (int32_t q = 0; q < 32; ++q) Five[q] = q * 255 / 31;
+    for (int32_t q = 0; q < 64; ++q) Six[q] = q * 255 / 63;
+  }
+};
+inline constexpr TExpandTables Expand565;
+
 /// For each 8-bit value, the 5- and 6-bit codes whose truncating expansion is nearest
 /// (the lower code on a tie).
 struct TNearestCodes {
