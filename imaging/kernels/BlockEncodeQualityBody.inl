@@ -29,6 +29,8 @@ using namespace ::imaging::quality;
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float TF8 __attribute__((vector_size(32)));
 typedef int32_t TI8 __attribute__((vector_size(32)));
+typedef int32_t TI4 __attribute__((vector_size(16)));
+typedef float TF4 __attribute__((vector_size(16)));
 
 VELORN_QUALITY_INLINE TF8 LoadF8(const float* p) {
   TF8 v;
@@ -98,27 +100,36 @@ VELORN_QUALITY_INLINE uint16_t QuantizeColor(float r, float g, float b) {
   return PackCode(NearestCodes.Five[byte(r)], NearestCodes.Six[byte(g)], NearestCodes.Five[byte(b)]);
 }
 
-/// The palette the decoder builds from two endpoints, per channel; with three colours
-/// entry 3 repeats entry 2 so that the search never picks it (the lower index wins ties).
+/// The palette the decoder builds from two endpoints, as the evaluation uses it: per
+/// entry k its channels (R[k], G[k], B[k]) and 4 |entry|^2 + k. With three colours entry 3
+/// repeats entry 2.
 struct TPaletteChannels {
-  int32_t R[4], G[4], B[4];
+  float R[4], G[4], B[4], Norm[4];
 };
 
 VELORN_QUALITY_INLINE TPaletteChannels DecoderPalette(uint16_t e0, uint16_t e1, int32_t colors) {
-  TPaletteChannels p;
-  const int32_t r0 = Expand565.Five[e0 >> 11], r1 = Expand565.Five[e1 >> 11];
-  const int32_t g0 = Expand565.Six[(e0 >> 5) & 63], g1 = Expand565.Six[(e1 >> 5) & 63];
-  const int32_t b0 = Expand565.Five[e0 & 31], b1 = Expand565.Five[e1 & 31];
-  p.R[0] = r0, p.R[1] = r1, p.G[0] = g0, p.G[1] = g1, p.B[0] = b0, p.B[1] = b1;
+  // Lanes R, G, B, 0 of each entry.
+  const TI4 c0 = {Expand565.Five[e0 >> 11], Expand565.Six[(e0 >> 5) & 63], Expand565.Five[e0 & 31], 0};
+  const TI4 c1 = {Expand565.Five[e1 >> 11], Expand565.Six[(e1 >> 5) & 63], Expand565.Five[e1 & 31], 0};
+  TI4 c2, c3;
   if (colors == 4) {
-    p.R[2] = (2 * r0 + r1 + 1) / 3, p.R[3] = (r0 + 2 * r1 + 1) / 3;
-    p.G[2] = (2 * g0 + g1 + 1) / 3, p.G[3] = (g0 + 2 * g1 + 1) / 3;
-    p.B[2] = (2 * b0 + b1 + 1) / 3, p.B[3] = (b0 + 2 * b1 + 1) / 3;
+    // x div 3 as (x 43691) >> 17, exact for x below 98304.
+    c2 = ((c0 + c0 + c1 + 1) * 43691) >> 17;
+    c3 = ((c0 + c1 + c1 + 1) * 43691) >> 17;
   } else {
-    p.R[2] = p.R[3] = (r0 + r1) / 2;
-    p.G[2] = p.G[3] = (g0 + g1) / 2;
-    p.B[2] = p.B[3] = (b0 + b1) / 2;
+    c2 = c3 = (c0 + c1) >> 1;
   }
+  // Transposed to channels over entries.
+  const TI4 lo01 = __builtin_shufflevector(c0, c1, 0, 4, 1, 5), lo23 = __builtin_shufflevector(c2, c3, 0, 4, 1, 5);
+  const TI4 hi01 = __builtin_shufflevector(c0, c1, 2, 6, 3, 7), hi23 = __builtin_shufflevector(c2, c3, 2, 6, 3, 7);
+  const TI4 r = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5), g = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+  const TI4 b = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+  const TI4 norm = ((r * r + g * g + b * b) << 2) + TI4{0, 1, 2, 3};
+  TPaletteChannels p;
+  const TF4 fr = __builtin_convertvector(r, TF4), fg = __builtin_convertvector(g, TF4),
+            fb = __builtin_convertvector(b, TF4), fn = __builtin_convertvector(norm, TF4);
+  std::memcpy(p.R, &fr, sizeof fr), std::memcpy(p.G, &fg, sizeof fg), std::memcpy(p.B, &fb, sizeof fb);
+  std::memcpy(p.Norm, &fn, sizeof fn);
   return p;
 }
 
@@ -133,11 +144,7 @@ template <bool Sums = false>
 VELORN_QUALITY_INLINE void Evaluate(const TColorSet& set, TColorCandidate& c) {
   const TPaletteChannels p = DecoderPalette(c.E0, c.E1, c.Colors);
   const bool four = c.Colors == 4;
-  float pr[4], pg[4], pb[4], norm[4];
-  for (int32_t k = 0; k < 4; ++k) {
-    pr[k] = float(p.R[k]), pg[k] = float(p.G[k]), pb[k] = float(p.B[k]);
-    norm[k] = float(4 * (p.R[k] * p.R[k] + p.G[k] * p.G[k] + p.B[k] * p.B[k]) + k);
-  }
+  const float *pr = p.R, *pg = p.G, *pb = p.B, *norm = p.Norm;
   TI8 error = SplatI8(0), suu = error, surg = error, subu = error;
   for (int32_t h = 0; h < 16; h += 8) {
     const TF8 r = LoadF8(set.XR + h), g = LoadF8(set.XG + h), b = LoadF8(set.XB + h);
@@ -423,29 +430,30 @@ VELORN_QUALITY_INLINE TColorCandidate ClusterFit(const TColorSet& set, const uin
   return c;
 }
 
-/// Moves each channel of each endpoint one step either way while that lowers the error:
-/// the quantised optimum of a fit is often one code away from its rounding.
+/// Moves one channel of one endpoint one step either way while that lowers the error:
+/// the quantised optimum of a fit is often one code away from its rounding. Each round
+/// judges all twelve moves from the same endpoints (independent evaluations) and takes the
+/// one that lowers the error most (the first of equals).
 VELORN_QUALITY_INLINE void PolishEndpoints(const TColorSet& set, TColorCandidate& c, int32_t passes) {
   // The three fields of a 5:6:5 code: shift and largest value.
   constexpr int32_t shifts[3] = {11, 5, 0}, tops[3] = {31, 63, 31};
   for (int32_t pass = 0; pass < passes && c.Error > 0; ++pass) {
-    bool improved = false;
-    for (int32_t e = 0; e < 2; ++e)
-      for (int32_t f = 0; f < 3; ++f)
-        for (int32_t step = -1; step <= 1; step += 2) {
-          const uint16_t code = e == 0 ? c.E0 : c.E1;
-          const int32_t field = (code >> shifts[f]) & tops[f];
-          if (field + step < 0 || field + step > tops[f]) continue;
-          TColorCandidate next;
-          next.E0 = c.E0, next.E1 = c.E1, next.Colors = c.Colors;
-          (e == 0 ? next.E0 : next.E1) = uint16_t(code + step * (1 << shifts[f]));
-          Evaluate(set, next);
-          if (next.Error < c.Error) {
-            c = next;
-            improved = true;
-          }
-        }
-    if (!improved) return;
+    TColorCandidate moves[12];
+    for (int32_t m = 0; m < 12; ++m) {
+      const int32_t e = m / 6, f = (m / 2) % 3, step = m % 2 == 0 ? -1 : 1;
+      const uint16_t code = e == 0 ? c.E0 : c.E1;
+      const int32_t field = (code >> shifts[f]) & tops[f];
+      TColorCandidate& next = moves[m];
+      next.E0 = c.E0, next.E1 = c.E1, next.Colors = c.Colors;
+      if (field + step < 0 || field + step > tops[f]) continue;
+      (e == 0 ? next.E0 : next.E1) = uint16_t(code + step * (1 << shifts[f]));
+      Evaluate(set, next);
+    }
+    int32_t chosen = -1, error = c.Error;
+    for (int32_t m = 0; m < 12; ++m)
+      if (moves[m].Error < error) chosen = m, error = moves[m].Error;
+    if (chosen < 0) return;
+    c = moves[chosen];
   }
 }
 
@@ -472,25 +480,31 @@ VELORN_QUALITY_INLINE TColorCandidate FitBest(const TColorSet& set, const TAxis&
 /// Gathers a block's texels from A8R8G8B8 rows; with transparency the texels whose alpha is
 /// below 128 are left out of the set (DXT1).
 VELORN_QUALITY_INLINE void GatherColorSet(const uint8_t* p, size_t rowBytes, bool transparency, TColorSet& set) {
-  int32_t texels[16];  // B, G, R, A from the low byte up
-  for (int32_t y = 0; y < 4; ++y) std::memcpy(texels + 4 * y, p + size_t(y) * rowBytes, 16);
+  // B, G, R, A from the low byte up: rows 0 and 1, rows 2 and 3, each row loaded straight
+  // from the image (a wide load of narrower stores would wait for them).
+  TI4 rows[4];
+  for (int32_t y = 0; y < 4; ++y) std::memcpy(&rows[y], p + size_t(y) * rowBytes, 16);
+  const TI8 top = __builtin_shufflevector(rows[0], rows[1], 0, 1, 2, 3, 4, 5, 6, 7);
+  const TI8 bottom = __builtin_shufflevector(rows[2], rows[3], 0, 1, 2, 3, 4, 5, 6, 7);
   uint32_t transparent = 0;
   // Alpha below 128 is a clear top bit; each lane gives its own bit of the mask.
   if (transparency) {
     const TI8 lane = TI8{0, 1, 2, 3, 4, 5, 6, 7};
-    const TI8 low = ((~LoadI8(texels) >> 31) & 1) << lane, high = ((~LoadI8(texels + 8) >> 31) & 1) << (lane + 8);
+    const TI8 low = ((~top >> 31) & 1) << lane, high = ((~bottom >> 31) & 1) << (lane + 8);
     transparent = uint32_t(SumI8(low | high));
   }
   set.TransparentMask = transparent;
   if (transparent == 0) {
     for (int32_t h = 0; h < 16; h += 8) {
-      const TI8 v = LoadI8(texels + h);
+      const TI8 v = h == 0 ? top : bottom;
       StoreI8(set.B + h, v & 255), StoreI8(set.G + h, (v >> 8) & 255), StoreI8(set.R + h, (v >> 16) & 255);
       StoreI8(set.Mask + h, SplatI8(-1));
     }
     for (int32_t i = 0; i < 16; ++i) set.Position[i] = uint8_t(i);
     set.Count = 16;
   } else {
+    int32_t texels[16];
+    std::memcpy(texels, &top, sizeof top), std::memcpy(texels + 8, &bottom, sizeof bottom);
     int32_t n = 0;
     for (int32_t i = 0; i < 16; ++i) {
       if (transparent >> i & 1) continue;

@@ -80,13 +80,13 @@ struct TQualityCase {
 
 constexpr TQualityCase QualityCases[] = {
     {DXT1, TBlockQuality::High, false, 0xb001fbbcc669360aull},
-    {DXT1, TBlockQuality::Best, false, 0xf30563f87d3649b8ull},
+    {DXT1, TBlockQuality::Best, false, 0xb6449eac0a0f66ddull},
     {DXT1, TBlockQuality::High, true, 0xce40d2d227949910ull},
-    {DXT1, TBlockQuality::Best, true, 0x530ecaab92ce8ab5ull},
+    {DXT1, TBlockQuality::Best, true, 0x9a3eb3b8f76c1d28ull},
     {DXT3, TBlockQuality::High, true, 0xc9cdc9c43503e26eull},
-    {DXT3, TBlockQuality::Best, true, 0x6f4224333fd719dcull},
+    {DXT3, TBlockQuality::Best, true, 0x90048a9bf1da35d1ull},
     {DXT5, TBlockQuality::High, true, 0x5a0511063edd5d70ull},
-    {DXT5, TBlockQuality::Best, true, 0xeb53c3746dd3c3a6ull},
+    {DXT5, TBlockQuality::Best, true, 0x969b55c324a5040full},
 };
 
 TEST(BlockQuality, EveryVectorLevelWritesThePlainFormsBytes) {
