@@ -604,6 +604,8 @@ VELORN_QUALITY_INLINE void EncodeColorQuality(const uint8_t* p, size_t rowBytes,
   WriteCandidate(set, c, dxt1, block);
 }
 
+#include "BlockEncodeQualityLanes.inl"
+
 // ---- Interpolated (DXT5) alpha ------------------------------------------------------------
 
 struct TAlphaCandidate {
@@ -741,12 +743,30 @@ VELORN_QUALITY_INLINE void EncodeQualityBlock(const uint8_t* p, size_t rowBytes,
   }
 }
 
-/// A row of blocks: rows points at the first of four pixel rows of width pixels.
+/// A row of blocks: rows points at the first of four pixel rows of width pixels. The higher
+/// mode fits eight blocks at a time in lanes, the rest one by one.
 template <int32_t Format, bool Best>
 void EncodeQualityRow(const uint8_t* rows, int32_t width, uint8_t* target) {
   constexpr int32_t bytes = Format == 1 ? 8 : 16;
   const size_t rowBytes = size_t(width) * 4;
-  for (int32_t bx = 0; bx < width / 4; ++bx)
+  const int32_t blocks = width / 4;
+  int32_t bx = 0;
+  if constexpr (!Best) {
+    for (; bx + 8 <= blocks; bx += 8) {
+      const uint8_t* p = rows + size_t(bx) * 16;
+      uint8_t* out = target + size_t(bx) * bytes;
+      if constexpr (Format == 1) {
+        EncodeColorHighLanes(p, rowBytes, true, out, bytes);
+      } else {
+        for (int32_t b = 0; b < 8; ++b) {
+          if constexpr (Format == 3) EncodeAlphaRounded(p + 16 * b, rowBytes, out + bytes * size_t(b));
+          else EncodeAlphaQuality(p + 16 * b, rowBytes, out + bytes * size_t(b));
+        }
+        EncodeColorHighLanes(p, rowBytes, false, out + 8, bytes);
+      }
+    }
+  }
+  for (; bx < blocks; ++bx)
     EncodeQualityBlock<Format, Best>(rows + size_t(bx) * 16, rowBytes, target + size_t(bx) * bytes);
 }
 

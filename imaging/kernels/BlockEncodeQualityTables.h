@@ -38,6 +38,21 @@ struct TNearestCodes {
 };
 inline constexpr TNearestCodes NearestCodes;
 
+/// The lane forms of the encoders compute the tables' values: these are the formulas, true
+/// for every entry.
+constexpr bool ArithmeticCodesMatchTables() {
+  for (int32_t q = 0; q < 32; ++q)
+    if ((q * 1053) >> 7 != Expand565.Five[q]) return false;
+  for (int32_t q = 0; q < 64; ++q)
+    if ((q * 4145) >> 10 != Expand565.Six[q]) return false;
+  for (int32_t v = 0; v < 256; ++v)
+    if ((v * 249 + 1039) >> 11 != NearestCodes.Five[v] || (v * 253 + 505) >> 10 != NearestCodes.Six[v]) return false;
+  for (int32_t x = 0; x < 3 * 255 + 2; ++x)
+    if ((x * 43691) >> 17 != x / 3) return false;
+  return true;
+}
+static_assert(ArithmeticCodesMatchTables());
+
 /// For each 8-bit value, the endpoint codes (q0, q1) whose palette entry 2 comes nearest to
 /// it: (2 e0 + e1 + 1) div 3 in four-colour blocks, (e0 + e1) div 2 in three-colour blocks.
 /// A block of one colour decodes closest through that entry.
