@@ -460,12 +460,9 @@ VELORN_QUALITY_INLINE void PolishEndpoints(const TColorSet& set, TColorCandidate
 /// How many rounds of one-code moves the best mode gives its winner.
 constexpr int32_t PolishPasses = 2;
 
-/// The best mode: the higher mode's candidates and the cluster fits of every allowed mode,
-/// the best of them polished.
-VELORN_QUALITY_INLINE TColorCandidate FitBest(const TColorSet& set, const TAxis& axis, bool fourColors,
-                                              bool threeColors) {
-  TColorCandidate best = FitHigh(set, axis, fourColors, threeColors);
-  if (best.Error == 0) return best;
+/// The cluster fits of every allowed mode, each kept where it beats the candidate.
+VELORN_QUALITY_INLINE void ClusterFits(const TColorSet& set, const TAxis& axis, bool fourColors, bool threeColors,
+                                       TColorCandidate& best) {
   uint8_t order[16] = {};
   OrderAlongAxis(set, axis, order);
   if (fourColors) KeepBetter(best, ClusterFit(set, order, axis, 4));
@@ -473,6 +470,15 @@ VELORN_QUALITY_INLINE TColorCandidate FitBest(const TColorSet& set, const TAxis&
   // the three-colour search.
   if (threeColors && (!fourColors || best.Error > ThreeColorErrorPerTexel * set.Count))
     KeepBetter(best, ClusterFit(set, order, axis, 3));
+}
+
+/// The best mode: the higher mode's candidates and the cluster fits of every allowed mode,
+/// the best of them polished.
+VELORN_QUALITY_INLINE TColorCandidate FitBest(const TColorSet& set, const TAxis& axis, bool fourColors,
+                                              bool threeColors) {
+  TColorCandidate best = FitHigh(set, axis, fourColors, threeColors);
+  if (best.Error == 0) return best;
+  ClusterFits(set, axis, fourColors, threeColors, best);
   PolishEndpoints(set, best, PolishPasses);
   return best;
 }
@@ -743,8 +749,8 @@ VELORN_QUALITY_INLINE void EncodeQualityBlock(const uint8_t* p, size_t rowBytes,
   }
 }
 
-/// A row of blocks: rows points at the first of four pixel rows of width pixels. The higher
-/// mode fits eight blocks at a time in lanes, the rest one by one.
+/// A row of blocks: rows points at the first of four pixel rows of width pixels. Eight
+/// blocks at a time go through the lane forms, the rest one by one.
 template <int32_t Format, bool Best>
 void EncodeQualityRow(const uint8_t* rows, int32_t width, uint8_t* target) {
   constexpr int32_t bytes = Format == 1 ? 8 : 16;
@@ -763,6 +769,21 @@ void EncodeQualityRow(const uint8_t* rows, int32_t width, uint8_t* target) {
           else EncodeAlphaQuality(p + 16 * b, rowBytes, out + bytes * size_t(b));
         }
         EncodeColorHighLanes(p, rowBytes, false, out + 8, bytes);
+      }
+    }
+  }
+  if constexpr (Best) {
+    for (; bx + 8 <= blocks; bx += 8) {
+      const uint8_t* p = rows + size_t(bx) * 16;
+      uint8_t* out = target + size_t(bx) * bytes;
+      if constexpr (Format == 1) {
+        EncodeColorBestLanes(p, rowBytes, true, out, bytes);
+      } else {
+        for (int32_t b = 0; b < 8; ++b) {
+          if constexpr (Format == 3) EncodeAlphaRounded(p + 16 * b, rowBytes, out + bytes * size_t(b));
+          else EncodeAlphaQuality(p + 16 * b, rowBytes, out + bytes * size_t(b));
+        }
+        EncodeColorBestLanes(p, rowBytes, false, out + 8, bytes);
       }
     }
   }

@@ -266,20 +266,17 @@ VELORN_QUALITY_INLINE void WriteLaneBlocks(const TLaneCandidate& c, TI8 three, b
     WriteColorBlock(block + size_t(b) * blockBytes, uint16_t(e0[b]), uint16_t(e1[b]), uint32_t(bits[b]));
 }
 
-/// Eight adjacent colour blocks at the higher quality: the texels of block b start at
-/// p + 16 b, its bytes at block + b blockBytes.
-VELORN_QUALITY_INLINE void EncodeColorHighLanes(const uint8_t* p, size_t rowBytes, bool dxt1, uint8_t* block,
-                                                size_t blockBytes) {
-  TLaneSet set;
-  const TI8 special = GatherLaneSet(p, rowBytes, dxt1, set);
+/// The higher mode's fit of every lane: the best candidate and the lanes it has three
+/// colours in.
+VELORN_QUALITY_INLINE void LaneFitHigh(const TLaneSet& set, TI8 special, bool dxt1, TLaneCandidate& best,
+                                       TI8& three) {
   const TLaneAxis axis = LaneAxis(set);
   TI8 e0, e1;
   LaneAxisEndpoints(set, axis, e0, e1);
-  TLaneCandidate best;
   best.E0 = e0, best.E1 = e1;
   LaneEvaluate<true>(set, best);
   LaneRefine<true>(set, best, HighRefits);
-  TI8 three = SplatI8(0);
+  three = SplatI8(0);
   if (dxt1) {
     // As in the one-block fit: the three-colour mode where four colours leave enough error.
     const TI8 trial = ~special & (best.Error > ThreeColorErrorPerTexel * 16);
@@ -292,8 +289,109 @@ VELORN_QUALITY_INLINE void EncodeColorHighLanes(const uint8_t* p, size_t rowByte
       LaneSelect(three, c, best);
     }
   }
+}
+
+/// Eight adjacent colour blocks at the higher quality: the texels of block b start at
+/// p + 16 b, its bytes at block + b blockBytes.
+VELORN_QUALITY_INLINE void EncodeColorHighLanes(const uint8_t* p, size_t rowBytes, bool dxt1, uint8_t* block,
+                                                size_t blockBytes) {
+  TLaneSet set;
+  const TI8 special = GatherLaneSet(p, rowBytes, dxt1, set);
+  TLaneCandidate best;
+  TI8 three;
+  LaneFitHigh(set, special, dxt1, best, three);
   WriteLaneBlocks(best, three, dxt1, block, blockBytes);
   if (!AnyLane(special)) return;
   for (int32_t b = 0; b < 8; ++b)
     if (special[b]) EncodeColorQuality(p + 16 * b, rowBytes, dxt1, false, block + size_t(b) * blockBytes);
+}
+
+/// The squared error (and with Indices the indices) of endpoints whose palettes differ by
+/// lane: three marks the lanes with three colours, where entry 3 is never chosen.
+template <bool Indices>
+VELORN_QUALITY_INLINE TI8 LaneEvaluateMixed(const TLaneSet& set, TI8 e0, TI8 e1, TI8 three, TI8* index) {
+  const TI8 r0 = ExpandFiveLanes(e0 >> 11), g0 = ExpandSixLanes((e0 >> 5) & 63), b0 = ExpandFiveLanes(e0 & 31);
+  const TI8 r1 = ExpandFiveLanes(e1 >> 11), g1 = ExpandSixLanes((e1 >> 5) & 63), b1 = ExpandFiveLanes(e1 & 31);
+  TI8 r[4] = {r0, r1, r0, r0}, g[4] = {g0, g1, g0, g0}, b[4] = {b0, b1, b0, b0};
+  r[2] = SelectI8(three, (r0 + r1) >> 1, ((r0 + r0 + r1 + 1) * 43691) >> 17);
+  g[2] = SelectI8(three, (g0 + g1) >> 1, ((g0 + g0 + g1 + 1) * 43691) >> 17);
+  b[2] = SelectI8(three, (b0 + b1) >> 1, ((b0 + b0 + b1 + 1) * 43691) >> 17);
+  r[3] = ((r0 + r1 + r1 + 1) * 43691) >> 17, g[3] = ((g0 + g1 + g1 + 1) * 43691) >> 17;
+  b[3] = ((b0 + b1 + b1 + 1) * 43691) >> 17;
+  TF8 pr[4], pg[4], pb[4], norm[4];
+  for (int32_t k = 0; k < 4; ++k) {
+    pr[k] = FloatLanes(r[k]), pg[k] = FloatLanes(g[k]), pb[k] = FloatLanes(b[k]);
+    norm[k] = FloatLanes(((r[k] * r[k] + g[k] * g[k] + b[k] * b[k]) << 2) + k);
+  }
+  // Far above any rank (they stay below 2^22 in size): entry 3 never wins in three-colour lanes.
+  norm[3] = three != 0 ? SplatF8(float(1 << 26)) : norm[3];
+  TI8 error = SplatI8(0);
+  for (int32_t i = 0; i < 16; ++i) {
+    const TF8 x = set.XR[i], y = set.XG[i], z = set.XB[i];
+    TF8 rank = x * pr[0] + y * pg[0] + z * pb[0] + norm[0];
+    for (int32_t k = 1; k < 4; ++k) rank = MinF8(rank, x * pr[k] + y * pg[k] + z * pb[k] + norm[k]);
+    const TI8 ranks = __builtin_convertvector(rank, TI8);
+    if constexpr (Indices) index[i] = ranks & 3;
+    error += ranks >> 2;
+  }
+  return error + set.SumSquares;
+}
+
+/// PolishEndpoints per lane, for the lanes of active: each round judges the twelve one-code
+/// moves from the same endpoints and takes the one that lowers a lane's error most (the
+/// first of equals); a lane stops when no move lowers its error.
+VELORN_QUALITY_INLINE void LanePolish(const TLaneSet& set, TI8& e0, TI8& e1, TI8 three, TI8& error, TI8 active,
+                                      int32_t passes) {
+  constexpr int32_t shifts[3] = {11, 5, 0}, tops[3] = {31, 63, 31};
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    active &= error > 0;
+    if (!AnyLane(active)) return;
+    TI8 bestError = error, bestE0 = e0, bestE1 = e1, chosen = SplatI8(0);
+    for (int32_t m = 0; m < 12; ++m) {
+      const int32_t e = m / 6, f = (m / 2) % 3, step = m % 2 == 0 ? -1 : 1;
+      const TI8 code = e == 0 ? e0 : e1;
+      const TI8 field = (code >> shifts[f]) & tops[f];
+      const TI8 valid = step < 0 ? field > 0 : field < tops[f];
+      const TI8 moved = SelectI8(valid, code + step * (1 << shifts[f]), code);
+      const TI8 n0 = e == 0 ? moved : e0, n1 = e == 0 ? e1 : moved;
+      const TI8 moveError = LaneEvaluateMixed<false>(set, n0, n1, three, nullptr);
+      const TI8 better = active & valid & (moveError < bestError);
+      bestError = SelectI8(better, moveError, bestError);
+      bestE0 = SelectI8(better, n0, bestE0), bestE1 = SelectI8(better, n1, bestE1);
+      chosen |= better;
+    }
+    e0 = bestE0, e1 = bestE1, error = bestError;
+    active = chosen;
+  }
+}
+
+/// Eight adjacent colour blocks at the best quality: the higher mode's fit in lanes, the
+/// cluster fits block by block, the polish in lanes.
+VELORN_QUALITY_INLINE void EncodeColorBestLanes(const uint8_t* p, size_t rowBytes, bool dxt1, uint8_t* block,
+                                                size_t blockBytes) {
+  TLaneSet lanes;
+  const TI8 special = GatherLaneSet(p, rowBytes, dxt1, lanes);
+  TLaneCandidate high;
+  TI8 three;
+  LaneFitHigh(lanes, special, dxt1, high, three);
+  TI8 e0 = high.E0, e1 = high.E1, error = high.Error;
+  for (int32_t b = 0; b < 8; ++b) {
+    if (special[b] || error[b] == 0) continue;
+    TColorSet set;
+    GatherColorSet(p + 16 * b, rowBytes, dxt1, set);
+    const TAxis axis = PrincipalAxis(set);
+    TColorCandidate c;
+    c.E0 = uint16_t(e0[b]), c.E1 = uint16_t(e1[b]), c.Colors = three[b] ? 3 : 4, c.Error = error[b];
+    std::memset(c.Index, 0, sizeof c.Index);
+    ClusterFits(set, axis, true, dxt1, c);
+    e0[b] = c.E0, e1[b] = c.E1, three[b] = c.Colors == 3 ? -1 : 0, error[b] = c.Error;
+  }
+  LanePolish(lanes, e0, e1, three, error, ~special, PolishPasses);
+  TLaneCandidate final;
+  final.E0 = e0, final.E1 = e1;
+  LaneEvaluateMixed<true>(lanes, e0, e1, three, final.Index);
+  WriteLaneBlocks(final, three, dxt1, block, blockBytes);
+  if (!AnyLane(special)) return;
+  for (int32_t b = 0; b < 8; ++b)
+    if (special[b]) EncodeColorQuality(p + 16 * b, rowBytes, dxt1, true, block + size_t(b) * blockBytes);
 }
