@@ -105,6 +105,38 @@ TEST(BlockQuality, EveryVectorLevelWritesThePlainFormsBytes) {
   }
 }
 
+TEST(BlockQuality, EightBlocksAtATimeGiveTheBytesOfOneAtATime) {
+  // A row of at least eight blocks goes through the lane form eight blocks at a time; a row
+  // of one block through the one-block fit. Every block of the photograph (and of its
+  // cut-out, whose DXT1 blocks with transparent texels take the one-block path inside the
+  // lane form) must come out the same both ways, at every level.
+  int32_t width = 0, height = 0;
+  const TBytes photo = PhotoPixels(width, height);
+  ASSERT_GE(width, 32);
+  const TBytes cutOut = CutOut(photo);
+  test::ForEachSimdLevel([&](TSimdLevel) {
+    for (const TQualityCase& row : QualityCases) {
+      SCOPED_TRACE(PixelFormatName(row.Format) + (row.Quality == TBlockQuality::Best ? " best" : " high") +
+                   (row.CutOut ? " cut-out" : ""));
+      const TBytes& pixels = row.CutOut ? cutOut : photo;
+      const TEncodeBlockRow encodeRow = QualityRowEncoder(row.Format, row.Quality);
+      const TBytes whole = EncodeRows(encodeRow, row.Format, pixels, width, height);
+      const size_t blockBytes = row.Format == DXT1 ? 8 : 16;
+      for (int32_t by = 0; by < height / 4; ++by)
+        for (int32_t bx = 0; bx < width / 4; ++bx) {
+          TBytes texels(64);
+          for (int32_t y = 0; y < 4; ++y)
+            std::memcpy(&texels[size_t(y) * 16], &pixels[(size_t(by * 4 + y) * size_t(width) + size_t(bx) * 4) * 4], 16);
+          uint8_t block[16] = {};
+          encodeRow(texels.data(), 4, block);
+          const size_t at = (size_t(by) * size_t(width / 4) + size_t(bx)) * blockBytes;
+          ASSERT_EQ(TBytes(block, block + blockBytes), TBytes(whole.begin() + ptrdiff_t(at), whole.begin() + ptrdiff_t(at + blockBytes)))
+              << "block " << bx << "," << by;
+        }
+    }
+  });
+}
+
 TEST(BlockQuality, StandardLeavesTheDefinedEncoder) {
   EXPECT_EQ(QualityRowEncoder(DXT1, TBlockQuality::Standard), nullptr);
   EXPECT_EQ(QualityRowEncoder(BTC, TBlockQuality::High), nullptr);
