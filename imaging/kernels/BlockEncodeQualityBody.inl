@@ -520,8 +520,10 @@ VELORN_QUALITY_INLINE void GatherColorSet(const uint8_t* p, size_t rowBytes, boo
       ++n;
     }
     set.Count = n;
+    // A block with no texel left (every alpha below 128) repeats black.
+    const int32_t r0 = n > 0 ? set.R[0] : 0, g0 = n > 0 ? set.G[0] : 0, b0 = n > 0 ? set.B[0] : 0;
     for (int32_t i = n; i < 16; ++i) {
-      set.R[i] = set.R[0], set.G[i] = set.G[0], set.B[i] = set.B[0], set.Mask[i] = 0;
+      set.R[i] = r0, set.G[i] = g0, set.B[i] = b0, set.Mask[i] = 0;
       set.Position[i] = 0;
     }
   }
@@ -536,8 +538,9 @@ VELORN_QUALITY_INLINE void GatherColorSet(const uint8_t* p, size_t rowBytes, boo
     std::memcpy(set.XR + h, &xr, sizeof xr), std::memcpy(set.XG + h, &xg, sizeof xg);
     std::memcpy(set.XB + h, &xb, sizeof xb);
     StoreI8(set.PackedRG + h, r + (g << 16)), StoreI8(set.PackedB1 + h, b + SplatI8(65536));
-    sr += r & mask, sg += g & mask, sb += b & mask;
-    squares += (r * r + g * g + b * b) & mask;
+    const TI8 mr = r & mask, mg = g & mask, mb = b & mask;
+    sr += mr, sg += mg, sb += mb;
+    squares += mr * mr + mg * mg + mb * mb;
   }
   set.SumR = SumI8(sr), set.SumG = SumI8(sg), set.SumB = SumI8(sb), set.SumSquares = SumI8(squares);
 }
