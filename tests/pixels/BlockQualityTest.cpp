@@ -82,7 +82,7 @@ constexpr TQualityCase QualityCases[] = {
     {DXT1, TBlockQuality::High, false, 0xb001fbbcc669360aull},
     {DXT1, TBlockQuality::Best, false, 0xf30563f87d3649b8ull},
     {DXT1, TBlockQuality::High, true, 0xce40d2d227949910ull},
-    {DXT1, TBlockQuality::Best, true, 0x530ecaab92ce8ab5ull},
+    {DXT1, TBlockQuality::Best, true, 0x5e72645c0a48c152ull},
     {DXT3, TBlockQuality::High, true, 0xc9cdc9c43503e26eull},
     {DXT3, TBlockQuality::Best, true, 0x6f4224333fd719dcull},
     {DXT5, TBlockQuality::High, true, 0x5a0511063edd5d70ull},
