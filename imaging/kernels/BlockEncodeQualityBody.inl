@@ -334,25 +334,21 @@ struct TBestSplits {
   TI8 Split;
 };
 
-/// The ordered colours' prefix sums P (less the rounded mean) and, for the list of pairs
-/// (j, k) of the split tables, the sums P[j] + P[k] per channel and their products with the
-/// total T. Every value is an integer below 2^24 (the products too: the components of T
-/// are at most 3 n / 2), so all of them are exact.
+/// The prefix sums P of the ordered colours less their mean, times n (so that they are
+/// integers and P[n] = 0), and, for the list of pairs (j, k) of the split tables, the sums
+/// P[j] + P[k] per channel. Every value is an integer below 2^24, so all are exact.
 struct TSplitSums {
-  float PR[24], PG[24], PB[24], PT[24];  // P[i] and P[i].T
-  float SR[168], SG[168], SB[168], ST[168];
+  float PR[24], PG[24], PB[24];
+  float SR[168], SG[168], SB[168];
 };
 
 /// Scores the 8 splits of a group (TSplitGroup): X = P[Base] + P[j] + P[k] (four colours)
 /// or P[j] + P[k] (three, with P[0] = 0).
-VELORN_QUALITY_INLINE void ScoreSplits(const TSplitGroup& group, const TSplitSums& sums, float totalSquared,
-                                       TBestSplits& best) {
+VELORN_QUALITY_INLINE void ScoreSplits(const TSplitGroup& group, const TSplitSums& sums, TBestSplits& best) {
   const int32_t b = group.Base, o = group.Offset;
   const TF8 xr = SplatF8(sums.PR[b]) + LoadF8(sums.SR + o), xg = SplatF8(sums.PG[b]) + LoadF8(sums.SG + o),
             xb = SplatF8(sums.PB[b]) + LoadF8(sums.SB + o);
-  const TF8 xx = xr * xr + xg * xg + xb * xb;
-  const TF8 xt = SplatF8(sums.PT[b]) + LoadF8(sums.ST + o);
-  const TF8 score = LoadF8(group.Q1) * xx - LoadF8(group.Q2) * xt + LoadF8(group.Q3) * SplatF8(totalSquared);
+  const TF8 score = (xr * xr + xg * xg + xb * xb) * LoadF8(group.Scale);
   const TI8 better = score > best.Score;
   best.Score = better ? score : best.Score;
   best.Split = better ? LoadI8(group.Split) : best.Split;
@@ -365,49 +361,45 @@ VELORN_QUALITY_INLINE void ScoreSplits(const TSplitGroup& group, const TSplitSum
 VELORN_QUALITY_INLINE TColorCandidate ClusterFit(const TColorSet& set, const uint8_t* order, const TAxis& axis,
                                                  int32_t colors) {
   const int32_t n = set.Count;
-  // Prefix sums of the ordered colours less their rounded mean, which keeps the products
-  // small enough for single precision; entries past n repeat the total.
+  // Prefix sums of the ordered colours less their rounded mean, for the endpoints of the
+  // chosen split.
   const int32_t mr = int32_t(axis.MeanR + 0.5f), mg = int32_t(axis.MeanG + 0.5f), mb = int32_t(axis.MeanB + 0.5f);
-  int32_t pr[24], pg[24], pb[24];
-  pr[0] = pg[0] = pb[0] = 0;
-  for (int32_t i = 0; i < 23; ++i) {
-    const bool in = i < n;
-    const int32_t lane = in ? order[i] : 0;
-    pr[i + 1] = pr[i] + (in ? set.R[lane] - mr : 0);
-    pg[i + 1] = pg[i] + (in ? set.G[lane] - mg : 0);
-    pb[i + 1] = pb[i] + (in ? set.B[lane] - mb : 0);
+  int32_t pr[24] = {}, pg[24] = {}, pb[24] = {};
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t lane = order[i];
+    pr[i + 1] = pr[i] + set.R[lane] - mr;
+    pg[i + 1] = pg[i] + set.G[lane] - mg;
+    pb[i + 1] = pb[i] + set.B[lane] - mb;
   }
   const int32_t s = colors == 4 ? 3 : 2;
   const bool four = colors == 4;
-  const float total[3] = {float(s * pr[n]), float(s * pg[n]), float(s * pb[n])};
-  const float totalSquared = total[0] * total[0] + total[1] * total[1] + total[2] * total[2];
+  // The search's sums: n pr[k] - k pr[n], the prefix sums of n x less the total, and 0
+  // past n.
   TSplitSums sums;
   for (int32_t h = 0; h < 24; h += 8) {
-    const TF8 r = __builtin_convertvector(LoadI8(pr + h), TF8), g = __builtin_convertvector(LoadI8(pg + h), TF8),
-              b = __builtin_convertvector(LoadI8(pb + h), TF8);
+    const TI8 lanes = SplatI8(h) + TI8{0, 1, 2, 3, 4, 5, 6, 7}, count = SplatI8(n), in = lanes <= count;
+    const TF8 r = __builtin_convertvector((count * LoadI8(pr + h) - lanes * SplatI8(pr[n])) & in, TF8),
+              g = __builtin_convertvector((count * LoadI8(pg + h) - lanes * SplatI8(pg[n])) & in, TF8),
+              b = __builtin_convertvector((count * LoadI8(pb + h) - lanes * SplatI8(pb[n])) & in, TF8);
     std::memcpy(sums.PR + h, &r, sizeof r);
     std::memcpy(sums.PG + h, &g, sizeof g);
     std::memcpy(sums.PB + h, &b, sizeof b);
-    const TF8 t = r * SplatF8(total[0]) + g * SplatF8(total[1]) + b * SplatF8(total[2]);
-    std::memcpy(sums.PT + h, &t, sizeof t);
   }
   // Row j of the pair list, P[j] + P[j..n], in 8-lane stores that the next row overwrites
   // past its end; the lanes past the last row are zero.
   for (int32_t j = n, start = 0; j >= 0; start += n - j + 1, --j)
     for (int32_t m = 0; m <= n - j; m += 8) {
       const TF8 r = SplatF8(sums.PR[j]) + LoadF8(sums.PR + j + m), g = SplatF8(sums.PG[j]) + LoadF8(sums.PG + j + m),
-                b = SplatF8(sums.PB[j]) + LoadF8(sums.PB + j + m), t = SplatF8(sums.PT[j]) + LoadF8(sums.PT + j + m);
+                b = SplatF8(sums.PB[j]) + LoadF8(sums.PB + j + m);
       std::memcpy(sums.SR + start + m, &r, sizeof r);
       std::memcpy(sums.SG + start + m, &g, sizeof g);
       std::memcpy(sums.SB + start + m, &b, sizeof b);
-      std::memcpy(sums.ST + start + m, &t, sizeof t);
     }
   const int32_t pairs = PairsFrom(n, 0);
   const TF8 zero = SplatF8(0.0f);
   std::memcpy(sums.SR + pairs, &zero, sizeof zero);
   std::memcpy(sums.SG + pairs, &zero, sizeof zero);
   std::memcpy(sums.SB + pairs, &zero, sizeof zero);
-  std::memcpy(sums.ST + pairs, &zero, sizeof zero);
   // Four sets of bests, taken in turn, so that successive groups do not wait on each
   // other's comparison.
   TBestSplits best[4];
@@ -418,16 +410,16 @@ VELORN_QUALITY_INLINE TColorCandidate ClusterFit(const TColorSet& set, const uin
     const int32_t count = four ? FourColorSplits.Size : ThreeColorSplits.Size;
     int32_t g = 0;
     for (; g + 4 <= count; g += 4) {
-      ScoreSplits(table[g], sums, totalSquared, best[0]);
-      ScoreSplits(table[g + 1], sums, totalSquared, best[1]);
-      ScoreSplits(table[g + 2], sums, totalSquared, best[2]);
-      ScoreSplits(table[g + 3], sums, totalSquared, best[3]);
+      ScoreSplits(table[g], sums, best[0]);
+      ScoreSplits(table[g + 1], sums, best[1]);
+      ScoreSplits(table[g + 2], sums, best[2]);
+      ScoreSplits(table[g + 3], sums, best[3]);
     }
-    for (; g < count; ++g) ScoreSplits(table[g], sums, totalSquared, best[0]);
+    for (; g < count; ++g) ScoreSplits(table[g], sums, best[0]);
   } else {
     for (int32_t i = 0; i <= (four ? n : 0); ++i)
       for (int32_t offset = 0; offset < PairsFrom(n, i); offset += 8)
-        ScoreSplits(MakeSplitGroup(n, four, i, offset), sums, totalSquared, best[(offset >> 3) & 3]);
+        ScoreSplits(MakeSplitGroup(n, four, i, offset), sums, best[(offset >> 3) & 3]);
   }
   float top = -1.0f;
   int32_t split = -1;

@@ -89,13 +89,14 @@ constexpr int32_t SplitGroupCount(int32_t n, bool four) {
 /// pairs Offset to Offset + 7 of the list above. Four colours split at (i, j, k) with i =
 /// Base: [0, i) take palette entry 0, [i, j) entry 2, [j, k) entry 3 and [k, n) entry 1;
 /// three colours split at (j, k): [0, j) take entry 0, [j, k) the midpoint and [k, n) entry
-/// 1 (Base 0). With X the texels' sum weighted by endpoint 0's share (times 3, or 2) and T
-/// the total (times the same), the least-squares endpoints take Q1 |X|^2 - Q2 X.T + Q3 |T|^2
-/// off the summed squared error. Split holds i << 10 | j << 5 | k (three colours: i = j).
-/// Lanes past the pairs with j >= i, or whose endpoints are undetermined, have Q1 NaN: their
-/// score is NaN, which no comparison prefers.
+/// 1 (Base 0). With the texels less their mean, X their sum weighted by endpoint 0's share
+/// and det the determinant of the weights' normal equations, the least-squares endpoints
+/// take Scale |X|^2 = |X|^2 / det, times a constant of the block, off the summed squared
+/// error. Split holds i << 10 | j << 5 | k (three colours: i = j). Lanes past the pairs with
+/// j >= i, or whose endpoints are undetermined, have Scale NaN: their score is NaN, which
+/// no comparison prefers.
 struct TSplitGroup {
-  float Q1[8], Q2[8], Q3[8];
+  float Scale[8];
   int32_t Split[8];
   int32_t Base, Offset;
 };
@@ -104,27 +105,22 @@ constexpr TSplitGroup MakeSplitGroup(int32_t n, bool four, int32_t i, int32_t of
   TSplitGroup group{};
   group.Base = four ? i : 0;
   group.Offset = offset;
-  const int32_t s = four ? 3 : 2;
   // The pair at the offset: row j of the list holds n - j + 1 pairs.
   int32_t j = n, start = 0;
   while (j >= 0 && start + n - j + 1 <= offset) start += n - j + 1, --j;
   int32_t k = j + offset - start;
   for (int32_t l = 0; l < 8; ++l) {
     const int32_t a = four ? i : j;  // the end of the run of entry 0
-    // The sums of w0 w0, w1 w1 and w0 w1 over the texels.
+    // The sums of w0 w0, w1 w1 and w0 w1 over the texels (times 9, or 4).
     const int32_t aa = four ? 9 * a + 4 * (j - a) + (k - j) : 4 * a + (k - a);
     const int32_t bb = four ? (j - a) + 4 * (k - j) + 9 * (n - k) : (k - a) + 4 * (n - k);
     const int32_t ab = four ? 2 * (k - a) : k - a;
     const int32_t det = aa * bb - ab * ab;
     if (j >= a && j >= 0 && det > 0) {
-      const float inverse = 1.0f / float(det);
-      group.Q1[l] = float(s * s * n) * inverse;
-      group.Q2[l] = float(2 * (aa + ab)) * inverse;
-      group.Q3[l] = float(aa) * inverse;
+      group.Scale[l] = 1.0f / float(det);
       group.Split[l] = a << 10 | j << 5 | k;
     } else {
-      group.Q1[l] = __builtin_nanf("");
-      group.Q2[l] = group.Q3[l] = 0.0f;
+      group.Scale[l] = __builtin_nanf("");
       group.Split[l] = -1;
     }
     if (++k > n) --j, k = j;
