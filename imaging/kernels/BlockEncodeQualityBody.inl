@@ -316,16 +316,24 @@ VELORN_QUALITY_INLINE TColorCandidate FitHigh(const TColorSet& set, const TAxis&
   return best;
 }
 
-/// The lanes of the set in order of their position along the axis (ties by lane).
+/// The lanes of the set in order of their position along the axis (ties by lane): lane i
+/// goes after every lane j whose position is lower, or equal with j < i.
 VELORN_QUALITY_INLINE void OrderAlongAxis(const TColorSet& set, const TAxis& axis, uint8_t* order) {
   float t[16];
   AxisPositions(set, axis, t);
-  for (int32_t i = 0; i < set.Count; ++i) {
-    int32_t j = i;
-    const float v = t[i];
-    for (; j > 0 && t[order[j - 1]] > v; --j) order[j] = order[j - 1];
-    order[j] = uint8_t(i);
+  const TF8 t0 = LoadF8(t), t1 = LoadF8(t + 8);
+  const TI8 lanes0 = TI8{0, 1, 2, 3, 4, 5, 6, 7}, lanes1 = lanes0 + SplatI8(8);
+  TI8 rank0 = SplatI8(0), rank1 = rank0;  // minus the count of lanes before each
+  for (int32_t j = 0; j < set.Count; ++j) {
+    const TF8 v = SplatF8(t[j]);
+    const TI8 after = SplatI8(j);
+    rank0 += lanes0 > after ? TI8(v <= t0) : TI8(v < t0);
+    rank1 += lanes1 > after ? TI8(v <= t1) : TI8(v < t1);
   }
+  int32_t rank[16];
+  StoreI8(rank, -rank0);
+  StoreI8(rank + 8, -rank1);
+  for (int32_t i = 0; i < set.Count; ++i) order[rank[i]] = uint8_t(i);
 }
 
 /// The best split so far in each lane of a run of groups.
