@@ -429,14 +429,22 @@ VELORN_QUALITY_INLINE TColorCandidate ClusterFit(const TColorSet& set, const uin
       for (int32_t offset = 0; offset < PairsFrom(n, i); offset += 8)
         ScoreSplits(MakeSplitGroup(n, four, i, offset), sums, best[(offset >> 3) & 3]);
   }
-  float top = -1.0f;
-  int32_t split = -1;
-  for (const TBestSplits& b : best)
-    for (int32_t l = 0; l < 8; ++l)
-      if (b.Score[l] > top) top = b.Score[l], split = b.Split[l];
+  // The top score, and of the lanes that hold it the first by set, then by lane: each
+  // candidate carries 8 set + lane above its split code (below 2^15).
+  const TF8 high8 = MinF8(MinF8(-best[0].Score, -best[1].Score), MinF8(-best[2].Score, -best[3].Score));
+  const float high = -MinOfF8(high8);
   TColorCandidate c;
   c.Colors = colors;
-  if (split < 0) return c;
+  if (!(high >= 0.0f)) return c;
+  TI8 first = SplatI8(INT32_MAX), other;
+  for (int32_t a = 0; a < 4; ++a) {
+    const TI8 key = (SplatI8(8 * a) + TI8{0, 1, 2, 3, 4, 5, 6, 7}) << 15 | best[a].Split;
+    other = best[a].Score == SplatF8(high) ? key : SplatI8(INT32_MAX), first = other < first ? other : first;
+  }
+  other = __builtin_shufflevector(first, first, 4, 5, 6, 7, 0, 1, 2, 3), first = other < first ? other : first;
+  other = __builtin_shufflevector(first, first, 2, 3, 0, 1, 6, 7, 4, 5), first = other < first ? other : first;
+  other = __builtin_shufflevector(first, first, 1, 0, 3, 2, 5, 4, 7, 6), first = other < first ? other : first;
+  const int32_t split = first[0] & 0x7FFF;
   const int32_t i = split >> 10, j = (split >> 5) & 31, k = split & 31;
   int32_t ar, ag, ab, aa, bb, ab2;
   if (colors == 4) {
