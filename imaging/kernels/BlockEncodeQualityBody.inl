@@ -323,38 +323,50 @@ VELORN_QUALITY_INLINE TColorCandidate FitHigh(const TColorSet& set, const TAxis&
   return best;
 }
 
-/// The lanes of the set in order of their position along the axis (ties by lane).
+/// The lanes of the set in order of their position along the axis (ties by lane): lane i
+/// goes after every lane j whose position is lower, or equal with j < i.
 VELORN_QUALITY_INLINE void OrderAlongAxis(const TColorSet& set, const TAxis& axis, uint8_t* order) {
   float t[16];
   AxisPositions(set, axis, t);
-  for (int32_t i = 0; i < set.Count; ++i) {
-    int32_t j = i;
-    const float v = t[i];
-    for (; j > 0 && t[order[j - 1]] > v; --j) order[j] = order[j - 1];
-    order[j] = uint8_t(i);
+  const TF8 t0 = LoadF8(t), t1 = LoadF8(t + 8);
+  const TI8 lanes0 = TI8{0, 1, 2, 3, 4, 5, 6, 7}, lanes1 = lanes0 + SplatI8(8);
+  TI8 rank0 = SplatI8(0), rank1 = rank0;  // minus the count of lanes before each
+  for (int32_t j = 0; j < set.Count; ++j) {
+    const TF8 v = SplatF8(t[j]);
+    const TI8 after = SplatI8(j);
+    rank0 += lanes0 > after ? TI8(v <= t0) : TI8(v < t0);
+    rank1 += lanes1 > after ? TI8(v <= t1) : TI8(v < t1);
   }
+  int32_t rank[16];
+  StoreI8(rank, -rank0);
+  StoreI8(rank + 8, -rank1);
+  for (int32_t i = 0; i < set.Count; ++i) order[rank[i]] = uint8_t(i);
 }
 
-/// The best split of a group of 8 lanes so far: lane l of group g holds splits with
-/// k = j + 8 g + l.
+/// The best split so far in each lane of a run of groups.
 struct TBestSplits {
   TF8 Score;
   TI8 Split;
 };
 
-/// Scores the 8 splits of a group (TSplitGroup): x is the weighted sum of the texels
-/// before k in the ordered prefix sums p.
-VELORN_QUALITY_INLINE void ScoreSplits(const TSplitGroup& group, const float* pr, const float* pg, const float* pb,
-                                       float baseR, float baseG, float baseB, const float* total, float totalSquared,
-                                       int32_t split, TBestSplits& best) {
-  const TF8 fr = SplatF8(baseR) + LoadF8(pr), fg = SplatF8(baseG) + LoadF8(pg), fb = SplatF8(baseB) + LoadF8(pb);
-  const TF8 xx = fr * fr + fg * fg + fb * fb;
-  const TF8 xt = fr * SplatF8(total[0]) + fg * SplatF8(total[1]) + fb * SplatF8(total[2]);
-  const TF8 score = LoadF8(group.Q1) * xx - LoadF8(group.Q2) * xt + LoadF8(group.Q3) * SplatF8(totalSquared) +
-                    LoadF8(group.Bias);
+/// The prefix sums P of the ordered colours less their mean, times n (so that they are
+/// integers and P[n] = 0), and, for the list of pairs (j, k) of the split tables, the sums
+/// P[j] + P[k] per channel. Every value is an integer below 2^24, so all are exact.
+struct TSplitSums {
+  float PR[24], PG[24], PB[24];
+  float SR[168], SG[168], SB[168];
+};
+
+/// Scores the 8 splits of a group (TSplitGroup): X = P[Base] + P[j] + P[k] (four colours)
+/// or P[j] + P[k] (three, with P[0] = 0).
+VELORN_QUALITY_INLINE void ScoreSplits(const TSplitGroup& group, const TSplitSums& sums, TBestSplits& best) {
+  const int32_t b = group.Base, o = group.Offset;
+  const TF8 xr = SplatF8(sums.PR[b]) + LoadF8(sums.SR + o), xg = SplatF8(sums.PG[b]) + LoadF8(sums.SG + o),
+            xb = SplatF8(sums.PB[b]) + LoadF8(sums.SB + o);
+  const TF8 score = (xr * xr + xg * xg + xb * xb) * LoadF8(group.Scale);
   const TI8 better = score > best.Score;
   best.Score = better ? score : best.Score;
-  best.Split = better ? SplatI8(split) + TI8{0, 1, 2, 3, 4, 5, 6, 7} : best.Split;
+  best.Split = better ? LoadI8(group.Split) : best.Split;
 }
 
 /// Cluster fit: for the texels ordered along the axis, every split into consecutive runs
@@ -364,52 +376,82 @@ VELORN_QUALITY_INLINE void ScoreSplits(const TSplitGroup& group, const float* pr
 VELORN_QUALITY_INLINE TColorCandidate ClusterFit(const TColorSet& set, const uint8_t* order, const TAxis& axis,
                                                  int32_t colors) {
   const int32_t n = set.Count;
-  // Prefix sums of the ordered colours less their rounded mean, which keeps the products
-  // small enough for single precision; entries past n repeat the total.
+  // Prefix sums of the ordered colours less their rounded mean, for the endpoints of the
+  // chosen split.
   const int32_t mr = int32_t(axis.MeanR + 0.5f), mg = int32_t(axis.MeanG + 0.5f), mb = int32_t(axis.MeanB + 0.5f);
-  int32_t pr[40], pg[40], pb[40];
-  pr[0] = pg[0] = pb[0] = 0;
-  for (int32_t i = 0; i < 39; ++i) {
-    const bool in = i < n;
-    const int32_t lane = in ? order[i] : 0;
-    pr[i + 1] = pr[i] + (in ? set.R[lane] - mr : 0);
-    pg[i + 1] = pg[i] + (in ? set.G[lane] - mg : 0);
-    pb[i + 1] = pb[i] + (in ? set.B[lane] - mb : 0);
+  int32_t pr[24] = {}, pg[24] = {}, pb[24] = {};
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t lane = order[i];
+    pr[i + 1] = pr[i] + set.R[lane] - mr;
+    pg[i + 1] = pg[i] + set.G[lane] - mg;
+    pb[i + 1] = pb[i] + set.B[lane] - mb;
   }
-  float fr[40], fg[40], fb[40];
-  for (int32_t i = 0; i < 40; ++i) fr[i] = float(pr[i]), fg[i] = float(pg[i]), fb[i] = float(pb[i]);
   const int32_t s = colors == 4 ? 3 : 2;
   const bool four = colors == 4;
-  const float total[3] = {float(s * pr[n]), float(s * pg[n]), float(s * pb[n])};
-  const float totalSquared = total[0] * total[0] + total[1] * total[1] + total[2] * total[2];
-  // Two sets of bests, by the parity of j, so that successive groups do not wait on each
-  // other's comparison.
-  TBestSplits best[2][3];
-  for (auto& parity : best)
-    for (TBestSplits& b : parity) b.Score = SplatF8(-1.0f), b.Split = SplatI8(-1);
-  // A full block takes its groups' constants from the table, others compute them.
-  const TSplitGroup* table = n == 16 ? (four ? FourColorSplits.Groups : ThreeColorSplits.Groups) : nullptr;
-  for (int32_t i = 0; i <= n; ++i)
-    for (int32_t j = i; j <= (four ? n : i); ++j) {
-      // Four colours weigh endpoint 0 (times 3) by 3, 2, 1, 0 over the runs: the sum of w x
-      // is P[i] + P[j] + P[k]. Three colours (times 2) by 2, 1, 0: P[i] + P[k].
-      const float baseR = fr[i] + (four ? fr[j] : 0.0f), baseG = fg[i] + (four ? fg[j] : 0.0f),
-                  baseB = fb[i] + (four ? fb[j] : 0.0f);
-      for (int32_t first = 0, g = 0; first <= n - j; first += 8, ++g) {
-        const TSplitGroup group = table != nullptr ? *table++ : MakeSplitGroup(n, four, i, j, first);
-        ScoreSplits(group, fr + j + first, fg + j + first, fb + j + first, baseR, baseG, baseB, total, totalSquared,
-                    (i << 10) | (j << 5) | (j + first), best[j & 1][g]);
-      }
+  // The search's sums: n pr[k] - k pr[n], the prefix sums of n x less the total, and 0
+  // past n.
+  TSplitSums sums;
+  for (int32_t h = 0; h < 24; h += 8) {
+    const TI8 lanes = SplatI8(h) + TI8{0, 1, 2, 3, 4, 5, 6, 7}, count = SplatI8(n), in = lanes <= count;
+    const TF8 r = __builtin_convertvector((count * LoadI8(pr + h) - lanes * SplatI8(pr[n])) & in, TF8),
+              g = __builtin_convertvector((count * LoadI8(pg + h) - lanes * SplatI8(pg[n])) & in, TF8),
+              b = __builtin_convertvector((count * LoadI8(pb + h) - lanes * SplatI8(pb[n])) & in, TF8);
+    std::memcpy(sums.PR + h, &r, sizeof r);
+    std::memcpy(sums.PG + h, &g, sizeof g);
+    std::memcpy(sums.PB + h, &b, sizeof b);
+  }
+  // Row j of the pair list, P[j] + P[j..n], in 8-lane stores that the next row overwrites
+  // past its end; the lanes past the last row are zero.
+  for (int32_t j = n, start = 0; j >= 0; start += n - j + 1, --j)
+    for (int32_t m = 0; m <= n - j; m += 8) {
+      const TF8 r = SplatF8(sums.PR[j]) + LoadF8(sums.PR + j + m), g = SplatF8(sums.PG[j]) + LoadF8(sums.PG + j + m),
+                b = SplatF8(sums.PB[j]) + LoadF8(sums.PB + j + m);
+      std::memcpy(sums.SR + start + m, &r, sizeof r);
+      std::memcpy(sums.SG + start + m, &g, sizeof g);
+      std::memcpy(sums.SB + start + m, &b, sizeof b);
     }
-  float top = -1.0f;
-  int32_t split = -1;
-  for (const auto& parity : best)
-    for (const TBestSplits& b : parity)
-      for (int32_t l = 0; l < 8; ++l)
-        if (b.Score[l] > top) top = b.Score[l], split = b.Split[l];
+  const int32_t pairs = PairsFrom(n, 0);
+  const TF8 zero = SplatF8(0.0f);
+  std::memcpy(sums.SR + pairs, &zero, sizeof zero);
+  std::memcpy(sums.SG + pairs, &zero, sizeof zero);
+  std::memcpy(sums.SB + pairs, &zero, sizeof zero);
+  // Four sets of bests, taken in turn, so that successive groups do not wait on each
+  // other's comparison.
+  TBestSplits best[4];
+  for (TBestSplits& b : best) b.Score = SplatF8(-1.0f), b.Split = SplatI8(-1);
+  if (n == 16) {
+    // A full block takes its groups' constants from the table, others compute them.
+    const TSplitGroup* table = four ? FourColorSplits.Groups : ThreeColorSplits.Groups;
+    const int32_t count = four ? FourColorSplits.Size : ThreeColorSplits.Size;
+    int32_t g = 0;
+    for (; g + 4 <= count; g += 4) {
+      ScoreSplits(table[g], sums, best[0]);
+      ScoreSplits(table[g + 1], sums, best[1]);
+      ScoreSplits(table[g + 2], sums, best[2]);
+      ScoreSplits(table[g + 3], sums, best[3]);
+    }
+    for (; g < count; ++g) ScoreSplits(table[g], sums, best[0]);
+  } else {
+    for (int32_t i = 0; i <= (four ? n : 0); ++i)
+      for (int32_t offset = 0; offset < PairsFrom(n, i); offset += 8)
+        ScoreSplits(MakeSplitGroup(n, four, i, offset), sums, best[(offset >> 3) & 3]);
+  }
+  // The top score, and of the lanes that hold it the first by set, then by lane: each
+  // candidate carries 8 set + lane above its split code (below 2^15).
+  const TF8 high8 = MinF8(MinF8(-best[0].Score, -best[1].Score), MinF8(-best[2].Score, -best[3].Score));
+  const float high = -MinOfF8(high8);
   TColorCandidate c;
   c.Colors = colors;
-  if (split < 0) return c;
+  if (!(high >= 0.0f)) return c;
+  TI8 first = SplatI8(INT32_MAX), other;
+  for (int32_t a = 0; a < 4; ++a) {
+    const TI8 key = (SplatI8(8 * a) + TI8{0, 1, 2, 3, 4, 5, 6, 7}) << 15 | best[a].Split;
+    other = best[a].Score == SplatF8(high) ? key : SplatI8(INT32_MAX), first = other < first ? other : first;
+  }
+  other = __builtin_shufflevector(first, first, 4, 5, 6, 7, 0, 1, 2, 3), first = other < first ? other : first;
+  other = __builtin_shufflevector(first, first, 2, 3, 0, 1, 6, 7, 4, 5), first = other < first ? other : first;
+  other = __builtin_shufflevector(first, first, 1, 0, 3, 2, 5, 4, 7, 6), first = other < first ? other : first;
+  const int32_t split = first[0] & 0x7FFF;
   const int32_t i = split >> 10, j = (split >> 5) & 31, k = split & 31;
   int32_t ar, ag, ab, aa, bb, ab2;
   if (colors == 4) {

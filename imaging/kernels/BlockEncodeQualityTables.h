@@ -87,51 +87,71 @@ struct TSingleColorTable {
 
 inline constexpr TSingleColorTable SingleFive4{5, 4}, SingleSix4{6, 4}, SingleFive3{5, 3}, SingleSix3{6, 3};
 
-/// The constants of a group of 8 cluster-fit splits (i, j, k = j + first + l) of n texels
-/// ordered along the axis: [0, i) take palette entry 0, [i, j) entry 2, [j, k) entry 3 and
-/// [k, n) entry 1 (four colours; with three, j = i and [i, k) take the midpoint). With X
-/// the texels' sum weighted by endpoint 0's share (times 3, or 2) and T the total (times
-/// the same), the least-squares endpoints take Q1 |X|^2 - Q2 X.T + Q3 |T|^2 + Bias off the
-/// summed squared error; splits past n, or whose endpoints are undetermined, score -2.
+/// The cluster fit of n texels ordered along the axis visits the pairs (j, k), 0 <= j <= k
+/// <= n, listed with j from n down to 0 and k from j up to n; the pairs with j >= i then
+/// come first, this many of them.
+constexpr int32_t PairsFrom(int32_t n, int32_t i) { return (n - i + 1) * (n - i + 2) / 2; }
+
+/// The groups of 8 pairs a cluster fit of n texels scores: four colours take, for each i
+/// from 0 to n, the groups of the pairs with j >= i; three colours take every pair once.
+constexpr int32_t SplitGroupCount(int32_t n, bool four) {
+  int32_t count = 0;
+  for (int32_t i = 0; i <= (four ? n : 0); ++i) count += (PairsFrom(n, i) + 7) / 8;
+  return count;
+}
+
+/// The constants of a group of 8 cluster-fit splits of n texels ordered along the axis: the
+/// pairs Offset to Offset + 7 of the list above. Four colours split at (i, j, k) with i =
+/// Base: [0, i) take palette entry 0, [i, j) entry 2, [j, k) entry 3 and [k, n) entry 1;
+/// three colours split at (j, k): [0, j) take entry 0, [j, k) the midpoint and [k, n) entry
+/// 1 (Base 0). With the texels less their mean, X their sum weighted by endpoint 0's share
+/// and det the determinant of the weights' normal equations, the least-squares endpoints
+/// take Scale |X|^2 = |X|^2 / det, times a constant of the block, off the summed squared
+/// error. Split holds i << 10 | j << 5 | k (three colours: i = j). Lanes past the pairs with
+/// j >= i, or whose endpoints are undetermined, have Scale NaN: their score is NaN, which
+/// no comparison prefers.
 struct TSplitGroup {
-  float Q1[8], Q2[8], Q3[8], Bias[8];
+  float Scale[8];
+  int32_t Split[8];
+  int32_t Base, Offset;
 };
 
-constexpr TSplitGroup MakeSplitGroup(int32_t n, bool four, int32_t i, int32_t j, int32_t first) {
+constexpr TSplitGroup MakeSplitGroup(int32_t n, bool four, int32_t i, int32_t offset) {
   TSplitGroup group{};
-  const int32_t s = four ? 3 : 2;
+  group.Base = four ? i : 0;
+  group.Offset = offset;
+  // The pair at the offset: row j of the list holds n - j + 1 pairs.
+  int32_t j = n, start = 0;
+  while (j >= 0 && start + n - j + 1 <= offset) start += n - j + 1, --j;
+  int32_t k = j + offset - start;
   for (int32_t l = 0; l < 8; ++l) {
-    const int32_t k = j + first + l, kk = k < n ? k : n;
-    // The sums of w0 w0, w1 w1 and w0 w1 over the texels.
-    const int32_t aa = four ? 9 * i + 4 * (j - i) + (kk - j) : 4 * i + (kk - i);
-    const int32_t bb = four ? (j - i) + 4 * (kk - j) + 9 * (n - kk) : (kk - i) + 4 * (n - kk);
-    const int32_t ab = four ? 2 * (kk - i) : kk - i;
+    const int32_t a = four ? i : j;  // the end of the run of entry 0
+    // The sums of w0 w0, w1 w1 and w0 w1 over the texels (times 9, or 4).
+    const int32_t aa = four ? 9 * a + 4 * (j - a) + (k - j) : 4 * a + (k - a);
+    const int32_t bb = four ? (j - a) + 4 * (k - j) + 9 * (n - k) : (k - a) + 4 * (n - k);
+    const int32_t ab = four ? 2 * (k - a) : k - a;
     const int32_t det = aa * bb - ab * ab;
-    if (k <= n && det > 0) {
-      const float inverse = 1.0f / float(det);
-      group.Q1[l] = float(s * s * n) * inverse;
-      group.Q2[l] = float(2 * (aa + ab)) * inverse;
-      group.Q3[l] = float(aa) * inverse;
-      group.Bias[l] = 0.0f;
+    if (j >= a && j >= 0 && det > 0) {
+      group.Scale[l] = 1.0f / float(det);
+      group.Split[l] = a << 10 | j << 5 | k;
     } else {
-      group.Q1[l] = group.Q2[l] = group.Q3[l] = 0.0f;
-      group.Bias[l] = -2.0f;
+      group.Scale[l] = __builtin_nanf("");
+      group.Split[l] = -1;
     }
+    if (++k > n) --j, k = j;
   }
   return group;
 }
 
-/// The groups of a block of 16 texels in the order the cluster fit visits them: i from 0
-/// to 16, j from i to 16 (four colours) or j = i (three), first = 0, 8, 16 while first <= 16 - j.
+/// The groups of a block of 16 texels in the order the cluster fit visits them.
 template <bool Four>
 struct TSplitTable {
-  static constexpr int32_t Size = Four ? 199 : 27;
+  static constexpr int32_t Size = SplitGroupCount(16, Four);
   TSplitGroup Groups[Size];
   constexpr TSplitTable() : Groups{} {
     int32_t g = 0;
-    for (int32_t i = 0; i <= 16; ++i)
-      for (int32_t j = i; j <= (Four ? 16 : i); ++j)
-        for (int32_t first = 0; first <= 16 - j; first += 8) Groups[g++] = MakeSplitGroup(16, Four, i, j, first);
+    for (int32_t i = 0; i <= (Four ? 16 : 0); ++i)
+      for (int32_t offset = 0; offset < PairsFrom(16, i); offset += 8) Groups[g++] = MakeSplitGroup(16, Four, i, offset);
   }
 };
 inline constexpr TSplitTable<true> FourColorSplits;

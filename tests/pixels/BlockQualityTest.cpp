@@ -82,7 +82,7 @@ constexpr TQualityCase QualityCases[] = {
     {DXT1, TBlockQuality::High, false, 0xb001fbbcc669360aull},
     {DXT1, TBlockQuality::Best, false, 0xb6449eac0a0f66ddull},
     {DXT1, TBlockQuality::High, true, 0xce40d2d227949910ull},
-    {DXT1, TBlockQuality::Best, true, 0x9a3eb3b8f76c1d28ull},
+    {DXT1, TBlockQuality::Best, true, 0x95463bbd40b0be1bull},
     {DXT3, TBlockQuality::High, true, 0xc9cdc9c43503e26eull},
     {DXT3, TBlockQuality::Best, true, 0x90048a9bf1da35d1ull},
     {DXT5, TBlockQuality::High, true, 0x5a0511063edd5d70ull},
