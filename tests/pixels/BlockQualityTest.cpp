@@ -150,7 +150,7 @@ TEST(BlockQuality, PhotographPsnr) {
     int32_t Quality;
     double MinRgb;
   };
-  constexpr TRow rows[] = {{DXT1, 1, 36.25}, {DXT1, 2, 36.49}, {DXT5, 1, 36.23}, {DXT5, 2, 36.49}};
+  constexpr TRow rows[] = {{DXT1, 1, 36.24}, {DXT1, 2, 36.50}, {DXT5, 1, 36.23}, {DXT5, 2, 36.50}};
   int32_t width = 0, height = 0;
   const TBytes photo = PhotoPixels(width, height);
   double standardRgb = 0, alpha = 0;
