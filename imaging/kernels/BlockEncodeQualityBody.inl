@@ -802,34 +802,17 @@ void EncodeQualityRow(const uint8_t* rows, int32_t width, uint8_t* target) {
   const size_t rowBytes = size_t(width) * 4;
   const int32_t blocks = width / 4;
   int32_t bx = 0;
-  if constexpr (!Best) {
-    for (; bx + 8 <= blocks; bx += 8) {
-      const uint8_t* p = rows + size_t(bx) * 16;
-      uint8_t* out = target + size_t(bx) * bytes;
-      if constexpr (Format == 1) {
-        EncodeColorHighLanes(p, rowBytes, true, out, bytes);
-      } else {
-        for (int32_t b = 0; b < 8; ++b) {
-          if constexpr (Format == 3) EncodeAlphaRounded(p + 16 * b, rowBytes, out + bytes * size_t(b));
-          else EncodeAlphaQuality(p + 16 * b, rowBytes, out + bytes * size_t(b));
-        }
-        EncodeColorHighLanes(p, rowBytes, false, out + 8, bytes);
+  for (; bx + 8 <= blocks; bx += 8) {
+    const uint8_t* p = rows + size_t(bx) * 16;
+    uint8_t* out = target + size_t(bx) * bytes;
+    if constexpr (Format == 1) {
+      EncodeColorLanes<Best>(p, rowBytes, true, out, bytes);
+    } else {
+      for (int32_t b = 0; b < 8; ++b) {
+        if constexpr (Format == 3) EncodeAlphaRounded(p + 16 * b, rowBytes, out + bytes * size_t(b));
+        else EncodeAlphaQuality(p + 16 * b, rowBytes, out + bytes * size_t(b));
       }
-    }
-  }
-  if constexpr (Best) {
-    for (; bx + 8 <= blocks; bx += 8) {
-      const uint8_t* p = rows + size_t(bx) * 16;
-      uint8_t* out = target + size_t(bx) * bytes;
-      if constexpr (Format == 1) {
-        EncodeColorBestLanes(p, rowBytes, true, out, bytes);
-      } else {
-        for (int32_t b = 0; b < 8; ++b) {
-          if constexpr (Format == 3) EncodeAlphaRounded(p + 16 * b, rowBytes, out + bytes * size_t(b));
-          else EncodeAlphaQuality(p + 16 * b, rowBytes, out + bytes * size_t(b));
-        }
-        EncodeColorBestLanes(p, rowBytes, false, out + 8, bytes);
-      }
+      EncodeColorLanes<Best>(p, rowBytes, false, out + 8, bytes);
     }
   }
   for (; bx < blocks; ++bx)

@@ -162,33 +162,49 @@ VELORN_QUALITY_INLINE void LaneAxisEndpoints(const TLaneSet& set, const TLaneAxi
   e1 = QuantizeLanes(axis.MeanR + axis.R * lo, axis.MeanG + axis.G * lo, axis.MeanB + axis.B * lo);
 }
 
+/// The palette the decoder builds from each lane's endpoints, as the evaluation uses it:
+/// per entry k its channels and 4 |entry|^2 + k. three marks the lanes with three colours,
+/// where entry 2 is the midpoint and entry 3 ranks far above any other entry (the ranks stay
+/// below 2^22 in size), so it is never chosen.
+struct TLanePalette {
+  TF8 R[4], G[4], B[4], Norm[4];
+};
+
+VELORN_QUALITY_INLINE TLanePalette LanePalette(TI8 e0, TI8 e1, TI8 three) {
+  const TI8 r0 = ExpandFiveLanes(e0 >> 11), g0 = ExpandSixLanes((e0 >> 5) & 63), b0 = ExpandFiveLanes(e0 & 31);
+  const TI8 r1 = ExpandFiveLanes(e1 >> 11), g1 = ExpandSixLanes((e1 >> 5) & 63), b1 = ExpandFiveLanes(e1 & 31);
+  // x div 3 as (x 43691) >> 17, exact for x below 98304.
+  const TI8 r[4] = {r0, r1, SelectI8(three, (r0 + r1) >> 1, ((r0 + r0 + r1 + 1) * 43691) >> 17),
+                    ((r0 + r1 + r1 + 1) * 43691) >> 17};
+  const TI8 g[4] = {g0, g1, SelectI8(three, (g0 + g1) >> 1, ((g0 + g0 + g1 + 1) * 43691) >> 17),
+                    ((g0 + g1 + g1 + 1) * 43691) >> 17};
+  const TI8 b[4] = {b0, b1, SelectI8(three, (b0 + b1) >> 1, ((b0 + b0 + b1 + 1) * 43691) >> 17),
+                    ((b0 + b1 + b1 + 1) * 43691) >> 17};
+  TLanePalette p;
+  for (int32_t k = 0; k < 4; ++k) {
+    p.R[k] = FloatLanes(r[k]), p.G[k] = FloatLanes(g[k]), p.B[k] = FloatLanes(b[k]);
+    p.Norm[k] = FloatLanes(((r[k] * r[k] + g[k] * g[k] + b[k] * b[k]) << 2) + k);
+  }
+  p.Norm[3] = three != 0 ? SplatF8(float(1 << 26)) : p.Norm[3];
+  return p;
+}
+
+/// The rank of texel i's nearest entry among the first entries of the palette, as in
+/// Evaluate: 4 (|p|^2 - 2 x.p) + index.
+VELORN_QUALITY_INLINE TI8 LaneRank(const TLaneSet& set, const TLanePalette& p, int32_t i, int32_t entries) {
+  const TF8 x = set.XR[i], y = set.XG[i], z = set.XB[i];
+  TF8 rank = x * p.R[0] + y * p.G[0] + z * p.B[0] + p.Norm[0];
+  for (int32_t k = 1; k < entries; ++k) rank = MinF8(rank, x * p.R[k] + y * p.G[k] + z * p.B[k] + p.Norm[k]);
+  return __builtin_convertvector(rank, TI8);
+}
+
 /// Evaluate per lane, with the refit sums; Four chooses the palette.
 template <bool Four>
 VELORN_QUALITY_INLINE void LaneEvaluate(const TLaneSet& set, TLaneCandidate& c) {
-  const TI8 r0 = ExpandFiveLanes(c.E0 >> 11), g0 = ExpandSixLanes((c.E0 >> 5) & 63), b0 = ExpandFiveLanes(c.E0 & 31);
-  const TI8 r1 = ExpandFiveLanes(c.E1 >> 11), g1 = ExpandSixLanes((c.E1 >> 5) & 63), b1 = ExpandFiveLanes(c.E1 & 31);
-  TI8 r[4] = {r0, r1, r0, r0}, g[4] = {g0, g1, g0, g0}, b[4] = {b0, b1, b0, b0};
-  if constexpr (Four) {
-    // x div 3 as (x 43691) >> 17, exact for x below 98304.
-    r[2] = ((r0 + r0 + r1 + 1) * 43691) >> 17, r[3] = ((r0 + r1 + r1 + 1) * 43691) >> 17;
-    g[2] = ((g0 + g0 + g1 + 1) * 43691) >> 17, g[3] = ((g0 + g1 + g1 + 1) * 43691) >> 17;
-    b[2] = ((b0 + b0 + b1 + 1) * 43691) >> 17, b[3] = ((b0 + b1 + b1 + 1) * 43691) >> 17;
-  } else {
-    r[2] = (r0 + r1) >> 1, g[2] = (g0 + g1) >> 1, b[2] = (b0 + b1) >> 1;
-  }
-  constexpr int32_t entries = Four ? 4 : 3;
-  TF8 pr[4], pg[4], pb[4], norm[4];
-  for (int32_t k = 0; k < entries; ++k) {
-    pr[k] = __builtin_convertvector(r[k], TF8), pg[k] = __builtin_convertvector(g[k], TF8);
-    pb[k] = __builtin_convertvector(b[k], TF8);
-    norm[k] = __builtin_convertvector(((r[k] * r[k] + g[k] * g[k] + b[k] * b[k]) << 2) + k, TF8);
-  }
+  const TLanePalette palette = LanePalette(c.E0, c.E1, SplatI8(Four ? 0 : -1));
   TI8 error = SplatI8(0), suu = error, surg = error, subu = error;
   for (int32_t i = 0; i < 16; ++i) {
-    const TF8 x = set.XR[i], y = set.XG[i], z = set.XB[i];
-    TF8 rank = x * pr[0] + y * pg[0] + z * pb[0] + norm[0];
-    for (int32_t k = 1; k < entries; ++k) rank = MinF8(rank, x * pr[k] + y * pg[k] + z * pb[k] + norm[k]);
-    const TI8 ranks = __builtin_convertvector(rank, TI8);
+    const TI8 ranks = LaneRank(set, palette, i, Four ? 4 : 3);
     const TI8 k = ranks & 3;
     c.Index[i] = k;
     error += ranks >> 2;
@@ -307,30 +323,13 @@ VELORN_QUALITY_INLINE void EncodeColorHighLanes(const uint8_t* p, size_t rowByte
 }
 
 /// The squared error (and with Indices the indices) of endpoints whose palettes differ by
-/// lane: three marks the lanes with three colours, where entry 3 is never chosen.
+/// lane: three marks the lanes with three colours.
 template <bool Indices>
 VELORN_QUALITY_INLINE TI8 LaneEvaluateMixed(const TLaneSet& set, TI8 e0, TI8 e1, TI8 three, TI8* index) {
-  const TI8 r0 = ExpandFiveLanes(e0 >> 11), g0 = ExpandSixLanes((e0 >> 5) & 63), b0 = ExpandFiveLanes(e0 & 31);
-  const TI8 r1 = ExpandFiveLanes(e1 >> 11), g1 = ExpandSixLanes((e1 >> 5) & 63), b1 = ExpandFiveLanes(e1 & 31);
-  TI8 r[4] = {r0, r1, r0, r0}, g[4] = {g0, g1, g0, g0}, b[4] = {b0, b1, b0, b0};
-  r[2] = SelectI8(three, (r0 + r1) >> 1, ((r0 + r0 + r1 + 1) * 43691) >> 17);
-  g[2] = SelectI8(three, (g0 + g1) >> 1, ((g0 + g0 + g1 + 1) * 43691) >> 17);
-  b[2] = SelectI8(three, (b0 + b1) >> 1, ((b0 + b0 + b1 + 1) * 43691) >> 17);
-  r[3] = ((r0 + r1 + r1 + 1) * 43691) >> 17, g[3] = ((g0 + g1 + g1 + 1) * 43691) >> 17;
-  b[3] = ((b0 + b1 + b1 + 1) * 43691) >> 17;
-  TF8 pr[4], pg[4], pb[4], norm[4];
-  for (int32_t k = 0; k < 4; ++k) {
-    pr[k] = FloatLanes(r[k]), pg[k] = FloatLanes(g[k]), pb[k] = FloatLanes(b[k]);
-    norm[k] = FloatLanes(((r[k] * r[k] + g[k] * g[k] + b[k] * b[k]) << 2) + k);
-  }
-  // Far above any rank (they stay below 2^22 in size): entry 3 never wins in three-colour lanes.
-  norm[3] = three != 0 ? SplatF8(float(1 << 26)) : norm[3];
+  const TLanePalette palette = LanePalette(e0, e1, three);
   TI8 error = SplatI8(0);
   for (int32_t i = 0; i < 16; ++i) {
-    const TF8 x = set.XR[i], y = set.XG[i], z = set.XB[i];
-    TF8 rank = x * pr[0] + y * pg[0] + z * pb[0] + norm[0];
-    for (int32_t k = 1; k < 4; ++k) rank = MinF8(rank, x * pr[k] + y * pg[k] + z * pb[k] + norm[k]);
-    const TI8 ranks = __builtin_convertvector(rank, TI8);
+    const TI8 ranks = LaneRank(set, palette, i, 4);
     if constexpr (Indices) index[i] = ranks & 3;
     error += ranks >> 2;
   }
@@ -382,7 +381,6 @@ VELORN_QUALITY_INLINE void EncodeColorBestLanes(const uint8_t* p, size_t rowByte
     const TAxis axis = PrincipalAxis(set);
     TColorCandidate c;
     c.E0 = uint16_t(e0[b]), c.E1 = uint16_t(e1[b]), c.Colors = three[b] ? 3 : 4, c.Error = error[b];
-    std::memset(c.Index, 0, sizeof c.Index);
     ClusterFits(set, axis, true, dxt1, c);
     e0[b] = c.E0, e1[b] = c.E1, three[b] = c.Colors == 3 ? -1 : 0, error[b] = c.Error;
   }
@@ -394,4 +392,12 @@ VELORN_QUALITY_INLINE void EncodeColorBestLanes(const uint8_t* p, size_t rowByte
   if (!AnyLane(special)) return;
   for (int32_t b = 0; b < 8; ++b)
     if (special[b]) EncodeColorQuality(p + 16 * b, rowBytes, dxt1, true, block + size_t(b) * blockBytes);
+}
+
+/// Eight adjacent colour blocks at the higher or the best quality.
+template <bool Best>
+VELORN_QUALITY_INLINE void EncodeColorLanes(const uint8_t* p, size_t rowBytes, bool dxt1, uint8_t* block,
+                                            size_t blockBytes) {
+  if constexpr (Best) EncodeColorBestLanes(p, rowBytes, dxt1, block, blockBytes);
+  else EncodeColorHighLanes(p, rowBytes, dxt1, block, blockBytes);
 }
